@@ -1,6 +1,7 @@
 // Speed options, the numeric option reader and the dot and spacing units.
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "morse.h"

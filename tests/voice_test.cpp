@@ -1,0 +1,221 @@
+// The voice bank: slot rules, byte counts, and properties of the samples
+// that catch wrong sample math.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "voice.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+class VoiceBank : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int slot = 1; slot <= morse::voice_slots; ++slot) morse::voice_free(slot);
+  }
+  void TearDown() override { SetUp(); }
+};
+
+template <class Write>
+Bytes capture(Write write) {
+  char* data = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&data, &size);
+  write(out);
+  std::fclose(out);
+  Bytes bytes(data, data + size);
+  std::free(data);
+  return bytes;
+}
+
+Bytes tone(int slot, int count) {
+  return capture([&](std::FILE* out) { morse::voice_tone(slot, count, out); });
+}
+Bytes silence(int slot, int count) {
+  return capture([&](std::FILE* out) { morse::voice_silence(slot, count, out); });
+}
+
+bool all_silent(const Bytes& b, std::size_t from = 0, std::size_t to = SIZE_MAX) {
+  to = std::min(to, b.size());
+  return std::all_of(b.begin() + from, b.begin() + to, [](unsigned char x) { return x == 128; });
+}
+
+TEST_F(VoiceBank, SlotsAreClaimedLowestFirstAndAtMostThree) {
+  EXPECT_EQ(morse::voice_create(800, 88, 128, 44100), 1);
+  EXPECT_EQ(morse::voice_allocate(), 2);
+  EXPECT_EQ(morse::voice_create(600, 10, 128, 8000), 3);
+  EXPECT_EQ(morse::voice_create(700, 20, 128, 8000), 0);
+  EXPECT_EQ(morse::voice_allocate(), 0);
+  EXPECT_EQ(morse::voice_state(3)->amplitude, 10);
+  morse::voice_free(2);
+  EXPECT_EQ(morse::voice_is_active(2), 0);
+  EXPECT_EQ(morse::voice_create(500, 30, 128, 44100), 2);
+  EXPECT_EQ(morse::voice_state(2)->attack, 441);
+  EXPECT_EQ(morse::voice_state(3)->release, 80);
+}
+
+TEST_F(VoiceBank, OperationsOnMissingOrFreeSlotsDoNothing) {
+  ASSERT_EQ(morse::voice_create(800, 88, 128, 44100), 1);
+  morse::voice_free(1);  // slot 1 is now free, though its settings remain
+  for (int slot : {0, 1, 4, -1}) {
+    SCOPED_TRACE(slot);
+    EXPECT_EQ(morse::voice_is_active(slot), 0);
+    EXPECT_EQ(morse::voice_ms_to_samples(slot, 10), 0);
+    EXPECT_EQ(morse::voice_set_frequency(slot, 400, 44100), 0);
+    EXPECT_EQ(morse::voice_set_amplitude(slot, 5), 0);
+    EXPECT_EQ(morse::voice_set_attack(slot, 5), 0);
+    EXPECT_EQ(morse::voice_set_release(slot, 5), 0);
+    EXPECT_EQ(morse::voice_cycles(slot, 44100), 0);
+    EXPECT_TRUE(tone(slot, 100).empty());
+    EXPECT_TRUE(silence(slot, 100).empty());
+    morse::voice_free(slot);
+  }
+  EXPECT_EQ(morse::voice_create(900, 1, 2, 8000), 1);
+  EXPECT_EQ(morse::voice_state(1)->amplitude, 1);
+}
+
+TEST_F(VoiceBank, SettersAndConversions) {
+  int slot = morse::voice_create(800, 88, 128, 44100);
+  EXPECT_EQ(morse::voice_ms_to_samples(slot, 10), 441);
+  EXPECT_EQ(morse::voice_ms_to_samples(slot, 1), 44);
+  EXPECT_EQ(morse::voice_ms_to_samples(slot, 0), 0);
+  EXPECT_EQ(morse::voice_cycles(slot, 44100), 800);
+  EXPECT_EQ(morse::voice_cycles(slot, 110), 1);
+  EXPECT_EQ(morse::voice_bias(slot), 128);
+  EXPECT_EQ(morse::voice_set_attack(slot, 20), slot);
+  EXPECT_EQ(morse::voice_state(slot)->attack, 882);
+  EXPECT_EQ(morse::voice_set_amplitude(slot, 127), slot);
+  EXPECT_EQ(morse::voice_state(slot)->amplitude, 127);
+  // No cap within the pitch range at 44100 per second.
+  EXPECT_EQ(morse::voice_set_frequency(slot, 3200, 44100), slot);
+  EXPECT_EQ(morse::voice_state(slot)->freq_ratio, 3200.0f / 44100.0f);
+
+  int low = morse::voice_create(800, 88, 128, 8000);
+  EXPECT_EQ(morse::voice_ms_to_samples(low, 10), 80);
+  EXPECT_EQ(morse::voice_set_frequency(low, 3200, 8000), low);
+  EXPECT_EQ(morse::voice_state(low)->freq_ratio, 0.25f);
+  EXPECT_EQ(morse::voice_state(low)->rate, 8000);
+  // The rate passed in sets the ratio; the voice's own rate stays.
+  morse::voice_set_frequency(low, 1000, 4000);
+  EXPECT_EQ(morse::voice_state(low)->freq_ratio, 0.25f);
+  EXPECT_EQ(morse::voice_state(low)->rate, 8000);
+}
+
+TEST_F(VoiceBank, ToneIsTwoSamplesLongerAndStartsSilent) {
+  int slot = morse::voice_create(800, 88, 128, 44100);
+  for (int count : {0, 1, 100, 440, 441, 442, 2940, 8820}) {
+    SCOPED_TRACE(count);
+    Bytes b = tone(slot, count);
+    ASSERT_EQ(b.size(), static_cast<std::size_t>(count) + 2);
+    EXPECT_EQ(b[0], 128);
+  }
+}
+
+TEST_F(VoiceBank, ReleaseTailThenSilence) {
+  int slot = morse::voice_create(800, 88, 128, 44100);
+  Bytes t = tone(slot, 2940);
+  Bytes s = silence(slot, 2940);
+  ASSERT_EQ(s.size(), 2940u);
+  EXPECT_FALSE(all_silent(s, 0, 441)) << "the tail carries the tone";
+  EXPECT_NE(s[0], 128);
+  EXPECT_TRUE(all_silent(s, 441)) << "2499 bytes of silence after the tail";
+
+  // The tail runs on across short silences exactly as in one long one.
+  tone(slot, 2940);
+  Bytes split = silence(slot, 100);
+  for (int part : {1, 0, -5, 200, 2639}) {
+    Bytes more = silence(slot, part);
+    split.insert(split.end(), more.begin(), more.end());
+  }
+  EXPECT_EQ(split, s);
+  // A new tone restarts the phase: the same bytes again.
+  EXPECT_EQ(tone(slot, 2940), t);
+}
+
+TEST_F(VoiceBank, SilenceWithoutToneIsBiasLowByte) {
+  int slot = morse::voice_create(800, 88, 0x17F, 44100);
+  silence(slot, 441);  // a tail left by an earlier voice in this slot runs out
+  EXPECT_EQ(silence(slot, 5), Bytes(5, 0x7F));
+}
+
+TEST_F(VoiceBank, AmplitudeZeroIsSilentThroughout) {
+  int slot = morse::voice_create(800, 0, 128, 44100);
+  Bytes b = tone(slot, 5000);
+  Bytes s = silence(slot, 1000);
+  EXPECT_TRUE(all_silent(b));
+  EXPECT_TRUE(all_silent(s));
+}
+
+struct Range {
+  int amplitude;
+  unsigned char low, high;
+};
+
+TEST_F(VoiceBank, LongTonesStayWithinTheirRangeAndReachBothEnds) {
+  for (Range r : {Range{127, 1, 255}, Range{88, 40, 216}}) {
+    SCOPED_TRACE(r.amplitude);
+    int slot = morse::voice_create(800, r.amplitude, 128, 44100);
+    Bytes b = tone(slot, 44100);
+    EXPECT_EQ(*std::min_element(b.begin(), b.end()), r.low);
+    EXPECT_EQ(*std::max_element(b.begin(), b.end()), r.high);
+    morse::voice_free(slot);
+  }
+}
+
+// Counts upward crossings of the middle over a second of sustained tone.
+double measured_frequency(int pitch, int rate) {
+  int slot = morse::voice_create(pitch, 127, 128, rate);
+  Bytes b = tone(slot, rate * 4);
+  morse::voice_free(slot);
+  int first = -1, last = -1, cycles = -1;
+  for (std::size_t i = rate; i + 1 < b.size(); ++i) {
+    if (b[i] <= 128 && b[i + 1] > 128) {
+      if (first < 0) first = static_cast<int>(i);
+      last = static_cast<int>(i);
+      ++cycles;
+    }
+  }
+  return static_cast<double>(cycles) * rate / (last - first);
+}
+
+TEST_F(VoiceBank, ToneSoundsAtThePitchTimesSixPointTwoEightOverTwoPi) {
+  EXPECT_NEAR(measured_frequency(800, 44100), 799.6, 0.1);
+  EXPECT_NEAR(measured_frequency(440, 44100), 440 * 6.28 / 6.283185307, 0.1);
+  EXPECT_NEAR(measured_frequency(600, 8000), 600 * 6.28 / 6.283185307, 0.1);
+  EXPECT_NEAR(measured_frequency(3200, 8000), 2000 * 6.28 / 6.283185307, 0.1);
+}
+
+// The largest deviation from silence in each cycle-long window.
+std::vector<int> envelope(const Bytes& b, std::size_t from, std::size_t to, int window) {
+  std::vector<int> peaks;
+  for (std::size_t i = from; i + window <= to; i += window) {
+    int peak = 0;
+    for (int k = 0; k < window; ++k) peak = std::max(peak, std::abs(b[i + k] - 128));
+    peaks.push_back(peak);
+  }
+  return peaks;
+}
+
+TEST_F(VoiceBank, AttackRisesAndReleaseFallsMonotonically) {
+  int slot = morse::voice_create(800, 127, 128, 44100);
+  Bytes t = tone(slot, 2940);
+  Bytes s = silence(slot, 441);
+  const int cycle = 56;  // a little over one period at 799.6 Hz
+  auto rise = envelope(t, 0, 441, cycle);
+  auto fall = envelope(s, 0, 441, cycle);
+  ASSERT_GE(rise.size(), 7u);
+  EXPECT_TRUE(std::is_sorted(rise.begin(), rise.end())) << "attack";
+  EXPECT_TRUE(std::is_sorted(fall.rbegin(), fall.rend())) << "release";
+  EXPECT_LT(rise.front(), 20);
+  EXPECT_GT(rise.back(), 110);
+  EXPECT_GT(fall.front(), 110);
+  EXPECT_LT(fall.back(), 20);
+}
+
+}  // namespace

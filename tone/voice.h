@@ -1,0 +1,63 @@
+// A three-slot sine voice bank writing 8-bit unsigned mono samples, with
+// raised-cosine attack and release ramps.
+#pragma once
+
+#include <cstdio>
+
+namespace morse {
+
+/// One voice's settings and its running state.
+struct Voice {
+  float freq_ratio;  ///< frequency in cycles per sample
+  int rate;          ///< samples per second
+  int amplitude;     ///< peak deviation from bias, in sample steps
+  int attack;        ///< attack ramp length, in samples
+  int release;       ///< release ramp length, in samples
+  int bias;          ///< sample value of silence (its low byte is written)
+  int release_left;  ///< release-tail samples still to write
+  int release_pos;   ///< position in the release ramp: 0, -1, -2, ...
+  int phase;         ///< sample index fed to the sine
+};
+
+/// Number of slots; slots are numbered 1 to voice_slots, 0 means none.
+inline constexpr int voice_slots = 3;
+
+/// Claims the lowest free slot; returns it, or 0 when all are taken.
+int voice_allocate();
+/// Claims the lowest free slot and sets it up: frequency in Hz (capped at a
+/// quarter of the rate), amplitude in sample steps, bias as a sample value,
+/// rate in samples per second, 10 ms ramps. Returns the slot or 0.
+int voice_create(int frequency, int amplitude, int bias, int rate);
+/// Marks the slot free.
+void voice_free(int slot);
+/// 1 when the slot number is in range and in use, else 0.
+int voice_is_active(int slot);
+/// Milliseconds to samples at the voice's rate (single precision, truncated).
+int voice_ms_to_samples(int slot, int ms);
+/// Sets freq_ratio from a frequency in Hz, capped at rate / 4; the voice's
+/// own rate is left alone. Returns the slot or 0.
+int voice_set_frequency(int slot, int frequency, int rate);
+/// Sets the amplitude in sample steps. Returns the slot or 0.
+int voice_set_amplitude(int slot, int amplitude);
+/// Sets the attack ramp length in milliseconds. Returns the slot or 0.
+int voice_set_attack(int slot, int ms);
+/// Sets the release ramp length in milliseconds. Returns the slot or 0.
+int voice_set_release(int slot, int ms);
+/// The voice's bias; the caller passes a slot in range.
+int voice_bias(int slot);
+/// Whole cycles in n samples (single precision, truncated).
+int voice_cycles(int slot, int n);
+/// The sample value at index n with gain env (0 to 1); the caller writes its
+/// low byte. The caller passes a slot in range.
+int voice_sample(int slot, int n, float env);
+/// Writes a tone of count + 2 samples: attack ramp, then full gain; arms
+/// the release tail.
+void voice_tone(int slot, int count, std::FILE* out);
+/// Writes count samples of silence, the first ones carrying what is left of
+/// the release tail.
+void voice_silence(int slot, int count, std::FILE* out);
+
+/// The voice in a slot, or nullptr when the slot is out of range or free.
+const Voice* voice_state(int slot);
+
+}  // namespace morse

@@ -41,13 +41,18 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     made_in = in_path = temp_path();
     std::ofstream(in_path, std::ios::binary) << input;
   }
-  std::string out_path = options.stdout_path.empty() ? temp_path() : options.stdout_path;
+  std::string out_path = options.stdout_path.empty() && !options.close_stdout
+                             ? temp_path()
+                             : options.stdout_path;
   std::string err_path = temp_path();
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, in_path.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY, 0);
+  if (options.close_stdout)
+    posix_spawn_file_actions_addclose(&actions, 1);
+  else
+    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY, 0);
 
   std::vector<char*> argv;
@@ -64,7 +69,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   }
   posix_spawn_file_actions_destroy(&actions);
 
-  if (options.stdout_path.empty()) {
+  if (options.stdout_path.empty() && !options.close_stdout) {
     result.out = slurp(out_path);
     std::remove(out_path.c_str());
   }
@@ -75,5 +80,5 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
 }
 
 RunResult run_shell(const std::string& command) {
-  return run_program("/bin/sh", {"-c", command}, "");
+  return run_program("/bin/bash", {"-c", command}, "");
 }

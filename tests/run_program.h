@@ -14,11 +14,12 @@ struct RunResult {
 struct RunOptions {
   std::string stdin_path;   ///< read standard input from here instead of `input`
   std::string stdout_path;  ///< write standard output here instead of capturing it
+  bool close_stdout = false;  ///< start the program with standard output closed
 };
 
 /// Runs `program` with `args`, `input` as its standard input.
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::string& input, const RunOptions& options = {});
 
-/// Runs `command` through /bin/sh -c with empty input.
+/// Runs `command` through bash -c with empty input.
 RunResult run_shell(const std::string& command);

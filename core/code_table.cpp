@@ -23,6 +23,20 @@ constexpr char builtin_pattern[] = ".....-----....-.-.--..--..-...--.- ";
 
 constexpr unsigned no_code = 0xFF;
 
+// The code byte of every byte value (-1 where there is none): the same
+// answer as searching the alphabet, without the search per character.
+constexpr auto code_by_byte = [] {
+  struct {
+    short code[256];
+  } t{};
+  for (int c = 0; c < 256; ++c) t.code[c] = -1;
+  for (int i = 0; builtin_alphabet[i] != '\0'; ++i) {
+    auto c = static_cast<unsigned char>(builtin_alphabet[i]);
+    if (t.code[c] < 0) t.code[c] = builtin_bytes[i];
+  }
+  return t;
+}();
+
 }  // namespace
 
 const char* code_alphabet = builtin_alphabet;
@@ -41,7 +55,7 @@ int code_for(int c) {
 }
 
 void send_char(int c, std::FILE* out) {
-  int code = code_for(c);
+  int code = code_by_byte.code[static_cast<unsigned char>(c)];
   if (code < 0 || static_cast<unsigned>(code) == no_code) {
     err(out);
     return;

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 namespace morse {
 
@@ -30,6 +32,20 @@ void send_char(int c, std::FILE* out);
 /// Reads `in` byte by byte to its end (or a read error) and drives the hooks:
 /// characters through send_char, white space as word gaps, "*" groups.
 void read_text(std::FILE* in, std::FILE* out);
+
+/// What read_text with this program's hooks writes for `text` (any bytes),
+/// captured in memory. For building tables of exact output once, at start.
+std::string keyed_text(std::string_view text);
+
+/// Reads `in` in blocks of up to `block_size` bytes until its end (or a read
+/// error), handing each to `consume(bytes, count)`. For loops that need no
+/// output before the input ends.
+template <class Consume>
+void for_each_block(std::FILE* in, Consume&& consume) {
+  constexpr std::size_t block_size = 1 << 15;
+  unsigned char block[block_size];
+  for (std::size_t n; (n = std::fread(block, 1, block_size, in)) > 0;) consume(block, n);
+}
 
 // ---- Keying hooks: each program defines these five ----------------------
 

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Measures the programs' throughput against cat and their peak memory.
+# Builds the release binaries, makes fixed-seed inputs, and prints each
+# ratio (median of the runs, measured side by side) and the peak memory.
+# Usage: bench/run.sh [runs]   (needs hyperfine and python3)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+runs=${1:-7}
+cmake --workflow --preset release >/dev/null
+bin=$PWD/build/release/bin
+work=${BENCH_DIR:-/tmp/morse-bench}
+mkdir -p "$work"
+cd "$work"
+
+[ -s text20k ] || python3 "$OLDPWD/bench/make_text.py" 20000 > text20k
+[ -s text20m ] || python3 "$OLDPWD/bench/make_text.py" 20000000 > text20m
+[ -s text100m ] || python3 "$OLDPWD/bench/make_text.py" 100000000 > text100m
+"$bin/morse-tone" < text20k > tone.raw
+"$bin/morse-dots" < text100m > dots.out
+"$bin/morse-script" < text20m > script.out
+# Page cache: read every input and output once before timing.
+cat text20k text20m text100m tone.raw dots.out script.out > /dev/null
+
+median() {  # hyperfine JSON -> median seconds of command $2
+  python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["results"][int(sys.argv[2])]["median"])' "$1" "$2"
+}
+compare() {  # name, program command, baseline command
+  local name=$1 json=$work/$1.json
+  hyperfine -S bash --warmup 1 --runs "$runs" --export-json "$json" "$2" "$3" >/dev/null
+  local program baseline
+  program=$(median "$json" 0)
+  baseline=$(median "$json" 1)
+  python3 -c 'import sys; p,b=float(sys.argv[2]),float(sys.argv[3]); print(f"{sys.argv[1]:<28} {p*1000:9.1f} ms  cat {b*1000:9.1f} ms  ratio {p/b:5.2f}")' \
+    "$name" "$program" "$baseline"
+}
+
+echo "inputs: text20k $(stat -c %s text20k) B -> tone.raw $(stat -c %s tone.raw) B;" \
+  "text100m -> dots.out $(stat -c %s dots.out) B; text20m -> script.out $(stat -c %s script.out) B"
+compare tone-devnull "$bin/morse-tone < text20k > /dev/null" "cat tone.raw > /dev/null"
+compare tone-pipe "$bin/morse-tone < text20k | cat > /dev/null" "cat tone.raw | cat > /dev/null"
+compare dots-devnull "$bin/morse-dots < text100m > /dev/null" "cat dots.out > /dev/null"
+compare script-devnull "$bin/morse-script < text20m > /dev/null" "cat script.out > /dev/null"
+
+peak() {  # peak resident set in KiB of: program input
+  /usr/bin/time -f %M "$bin/$1" < "$2" 2>&1 >/dev/null | tail -n 1
+}
+echo "peak memory (KiB): morse-tone $(peak morse-tone text20k)," \
+  "morse-dots $(peak morse-dots text100m), morse-script $(peak morse-script text20m)"

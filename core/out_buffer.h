@@ -1,0 +1,52 @@
+// A fixed-size output buffer in front of a stdio stream, for loops that
+// write many short pieces.
+#pragma once
+
+#include <cstdio>
+#include <cstring>
+
+namespace morse {
+
+/// Collects bytes and hands them to `out` in large writes. Errors show on
+/// the stream (ferror) as with any other write.
+class OutBuffer {
+ public:
+  static constexpr std::size_t capacity = 1 << 18;
+
+  explicit OutBuffer(std::FILE* out) : out_(out) {}
+  OutBuffer(const OutBuffer&) = delete;
+  OutBuffer& operator=(const OutBuffer&) = delete;
+  ~OutBuffer() { drain(); }
+
+  /// A place to write at least `n` (at most `capacity`) bytes; commit the
+  /// end of what was written.
+  char* room(std::size_t n) {
+    if (size_ + n > capacity) drain();
+    return data_ + size_;
+  }
+  void commit(const char* end) { size_ = static_cast<std::size_t>(end - data_); }
+
+  void append(const char* bytes, std::size_t n) {
+    if (n > capacity) {
+      drain();
+      std::fwrite(bytes, 1, n, out_);
+      return;
+    }
+    char* at = room(n);
+    std::memcpy(at, bytes, n);
+    commit(at + n);
+  }
+
+  /// Writes what is collected to the stream.
+  void drain() {
+    if (size_ > 0) std::fwrite(data_, 1, size_, out_);
+    size_ = 0;
+  }
+
+ private:
+  std::FILE* out_;
+  std::size_t size_ = 0;
+  char data_[capacity];
+};
+
+}  // namespace morse

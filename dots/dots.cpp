@@ -81,21 +81,26 @@ void write_dots(std::FILE* in, std::FILE* out) {
   const Table& t = table();
   OutBuffer buffer(out);
   int joined = 0;
-  for_each_block(in, [&](const unsigned char* bytes, std::size_t n) {
-    char* at = buffer.room(n * sizeof(Piece));
-    const unsigned char* end = bytes + n;
-    while (bytes < end) {
-      // Runs between two "*" share one group state.
-      const void* mark = std::memchr(bytes, '*', static_cast<std::size_t>(end - bytes));
-      const unsigned char* run_end = mark ? static_cast<const unsigned char*>(mark) : end;
-      at = put_pieces(at, bytes, static_cast<std::size_t>(run_end - bytes), t.piece[joined]);
-      bytes = run_end;
-      if (bytes < end) {
-        at = put_pieces(at, bytes++, 1, t.piece[joined]);
-        joined ^= 1;
+  for_each_block(in, [&](const unsigned char* block, std::size_t block_size) {
+    // Taken in chunks, so the buffer is drained only when nearly full.
+    constexpr std::size_t chunk = OutBuffer::capacity / sizeof(Piece) / 8;
+    for (std::size_t from = 0; from < block_size; from += chunk) {
+      const unsigned char* bytes = block + from;
+      const unsigned char* end = block + (from + chunk < block_size ? from + chunk : block_size);
+      char* at = buffer.room(static_cast<std::size_t>(end - bytes) * sizeof(Piece));
+      while (bytes < end) {
+        // Runs between two "*" share one group state.
+        const void* mark = std::memchr(bytes, '*', static_cast<std::size_t>(end - bytes));
+        const unsigned char* run_end = mark ? static_cast<const unsigned char*>(mark) : end;
+        at = put_pieces(at, bytes, static_cast<std::size_t>(run_end - bytes), t.piece[joined]);
+        bytes = run_end;
+        if (bytes < end) {
+          at = put_pieces(at, bytes++, 1, t.piece[joined]);
+          joined ^= 1;
+        }
       }
+      buffer.commit(at);
     }
-    buffer.commit(at);
   });
 }
 

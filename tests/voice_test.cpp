@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -216,6 +217,136 @@ TEST_F(VoiceBank, AttackRisesAndReleaseFallsMonotonically) {
   EXPECT_GT(rise.back(), 110);
   EXPECT_GT(fall.front(), 110);
   EXPECT_LT(fall.back(), 20);
+}
+
+}  // namespace
+
+namespace {
+
+// The voice bank computed sample by sample, straight from its rules, with
+// none of the bank's reuse of earlier tones: the reference for the bytes
+// the bank writes.
+class DirectVoice {
+ public:
+  // Starts from the slot's settings and whatever tail it still owes.
+  explicit DirectVoice(int slot)
+      : slot_(slot),
+        v_(*morse::voice_state(slot)),
+        release_left_(v_.release_left),
+        release_pos_(v_.release_pos),
+        phase_(v_.phase) {}
+
+  Bytes tone(int count) {
+    Bytes b;
+    int m = std::min(v_.attack, count);
+    for (int i = 0; i <= m; ++i) {
+      float env = v_.attack == 0 ? 1.0f
+                                 : static_cast<float>(0.5 - 0.5 * std::cos(i * 3.14159 / v_.attack));
+      b.push_back(static_cast<unsigned char>(morse::voice_sample(slot_, i, env) & 0xFF));
+    }
+    for (int n = m + 1; n <= count + 1; ++n)
+      b.push_back(static_cast<unsigned char>(morse::voice_sample(slot_, n, 1.0f) & 0xFF));
+    release_left_ = v_.release;
+    release_pos_ = 0;
+    phase_ = count + 2;
+    return b;
+  }
+
+  Bytes silence(int count) {
+    Bytes b;
+    for (int i = 0; i < count; ++i) {
+      if (release_left_ != 0) {
+        float env = static_cast<float>(0.5 + 0.5 * std::cos(release_pos_ * 3.14159 / v_.release));
+        b.push_back(static_cast<unsigned char>(morse::voice_sample(slot_, phase_, env) & 0xFF));
+        ++phase_;
+        --release_left_;
+        --release_pos_;
+      } else {
+        b.push_back(static_cast<unsigned char>(v_.bias & 0xFF));
+      }
+    }
+    return b;
+  }
+
+ private:
+  int slot_;
+  morse::Voice v_;
+  int release_left_, release_pos_, phase_;
+};
+
+// Keys "dit dah dit, letter gap, word gap" twice, as the tone program does,
+// through the bank and directly; the bytes must agree.
+void expect_same_as_direct(int pitch, int volume, int rate, int dot, int gap) {
+  int slot = morse::voice_create(pitch, volume * 127 / 100, 128, rate);
+  ASSERT_NE(slot, 0);
+  morse::voice_set_attack(slot, 10);
+  morse::voice_set_release(slot, 10);
+  DirectVoice direct(slot);
+  Bytes fast, slow;
+  auto add = [](Bytes& to, const Bytes& more) { to.insert(to.end(), more.begin(), more.end()); };
+  for (int round = 0; round < 2; ++round) {
+    for (int length : {dot, 3 * dot, dot}) {
+      add(fast, tone(slot, length));
+      add(slow, direct.tone(length));
+      add(fast, silence(slot, dot));
+      add(slow, direct.silence(dot));
+    }
+    add(fast, silence(slot, 2 * gap));
+    add(slow, direct.silence(2 * gap));
+    add(fast, silence(slot, 4 * gap));
+    add(slow, direct.silence(4 * gap));
+  }
+  EXPECT_TRUE(fast == slow) << "pitch " << pitch << " volume " << volume << " rate " << rate
+                            << " dot " << dot;
+  morse::voice_free(slot);
+}
+
+TEST_F(VoiceBank, ReusedTonesMatchTheDirectComputationAcrossSpeeds) {
+  // The dot and spacing units of the speed presets and extremes, both rates.
+  struct Units {
+    int rate, dot, gap;
+  } units[] = {
+      {44100, 2940, 2940}, {44100, 3528, 28728}, {44100, 2646, 2646}, {44100, 10584, 10584},
+      {44100, 529, 529},   {44100, 2116, 13458}, {8000, 533, 533},    {8000, 640, 5211},
+      {8000, 480, 480},    {8000, 1920, 1920},   {8000, 96, 96},      {8000, 384, 2441},
+  };
+  for (const auto& u : units) expect_same_as_direct(800, 70, u.rate, u.dot, u.gap);
+}
+
+TEST_F(VoiceBank, ReusedTonesMatchTheDirectComputationAcrossPitchesAndVolumes) {
+  for (int pitch : {40, 440, 800, 1999, 2000, 2001, 3000, 3200})
+    for (int rate : {44100, 8000}) expect_same_as_direct(pitch, 70, rate, rate == 8000 ? 96 : 529, 600);
+  for (int volume = 0; volume <= 100; ++volume) expect_same_as_direct(800, volume, 8000, 96, 96);
+}
+
+TEST_F(VoiceBank, ChangedSettingsAndLongTonesAreComputedAfresh) {
+  int slot = morse::voice_create(800, 88, 128, 44100);
+  DirectVoice before(slot);
+  EXPECT_TRUE(tone(slot, 2940) == before.tone(2940));
+  // A tail owed when the amplitude changes is made with the new amplitude.
+  morse::voice_set_amplitude(slot, 127);
+  DirectVoice after(slot);
+  after.tone(2940);
+  EXPECT_TRUE(silence(slot, 3000) == after.silence(3000));
+  // The same length again, after the change, is not the old tone.
+  EXPECT_TRUE(tone(slot, 2940) == after.tone(2940));
+  morse::voice_set_frequency(slot, 600, 44100);
+  DirectVoice lower(slot);
+  EXPECT_TRUE(tone(slot, 2940) == lower.tone(2940));
+  EXPECT_TRUE(silence(slot, 100) == lower.silence(100));
+  // A tail cut short by a shorter ramp, then tones too long to keep, and a
+  // ramp longer than any kept tail.
+  morse::voice_set_release(slot, 1);
+  DirectVoice cut(slot);
+  EXPECT_TRUE(silence(slot, 500) == cut.silence(500));
+  EXPECT_TRUE(tone(slot, 100000) == cut.tone(100000));
+  EXPECT_TRUE(silence(slot, 500) == cut.silence(500));
+  morse::voice_set_release(slot, 100);
+  morse::voice_set_attack(slot, 0);
+  DirectVoice slow_ramp(slot);
+  EXPECT_TRUE(tone(slot, 5000) == slow_ramp.tone(5000));
+  EXPECT_TRUE(silence(slot, 3000) == slow_ramp.silence(3000));
+  EXPECT_TRUE(silence(slot, 3000) == slow_ramp.silence(3000));
 }
 
 }  // namespace

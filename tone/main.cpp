@@ -37,6 +37,10 @@ void err(std::FILE*) {}
 
 int main(int argc, char* argv[]) {
   morse::program_name = "morse-tone";
+  // Sound is written in runs of thousands of bytes; a large buffer keeps
+  // the writes few (and the output is still flushed at every word gap).
+  static char output_buffer[1 << 16];
+  std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
   morse::ToneSettings tone = morse::scan_tone_options(argc, argv);
   speed = tone.speed;
   morse::derive_units_single(speed, tone.sample_rate / 1000.0 * 1200.0);

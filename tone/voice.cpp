@@ -1,7 +1,14 @@
 // The sine voice bank: three slots, raised-cosine ramps, 8-bit samples.
+//
+// Every tone restarts its phase at 0, so the bytes of a tone and of the
+// release tail after it depend only on the voice's settings and the tone's
+// length. Each slot keeps the last two tones it made (a dot and a dash, in
+// practice) and writes them again instead of recomputing every sample.
 #include "voice.h"
 
+#include <climits>
 #include <cmath>
+#include <cstring>
 
 namespace morse {
 namespace {
@@ -13,21 +20,107 @@ constexpr double two_pi_approx = 6.28;
 constexpr double pi_approx = 3.14159;
 constexpr int default_ramp_ms = 10;
 
+// Tones up to this many samples, and tails up to this many, are kept.
+constexpr int max_kept_tone = 1 << 15;
+constexpr int max_kept_tail = 1 << 11;
+constexpr int kept_per_slot = 2;
+
+// Samples computed or copied per write.
+constexpr int chunk = 4096;
+
+struct KeptTone {
+  int count = -1;          // the length asked for; count + 2 samples are kept
+  unsigned settings = 0;   // the slot's settings when it was made
+  int tail_size = 0;       // samples of release tail kept
+  unsigned char tone[max_kept_tone];
+  unsigned char tail[max_kept_tail];
+};
+
+struct SlotCache {
+  unsigned settings = 1;  // changes whenever a setting of the slot changes
+  KeptTone kept[kept_per_slot];
+  int next = 0;            // the entry to replace next
+  KeptTone* armed = nullptr;  // the tone whose tail is owed, when kept
+};
+
 Voice voices[voice_slots];
 int in_use[voice_slots];
+SlotCache caches[voice_slots];
 
 bool in_range(int slot) { return slot >= 1 && slot <= voice_slots; }
 
 Voice* active(int slot) { return in_range(slot) && in_use[slot - 1] ? &voices[slot - 1] : nullptr; }
 
+void settings_changed(int slot) {
+  SlotCache& cache = caches[slot - 1];
+  ++cache.settings;
+  cache.armed = nullptr;
+}
+
 int samples_for_ms(int rate, int ms) {
   float rate_f = static_cast<float>(rate);
   float ms_f = static_cast<float>(ms);
-  return static_cast<int>(static_cast<float>(rate_f / 1000.0 * ms_f));
+  int samples = static_cast<int>(static_cast<float>(rate_f / 1000.0 * ms_f));
+  return samples < 0 ? 0 : samples;  // a ramp is never shorter than nothing
 }
 
-void put_sample(int value, std::FILE* out) {
-  putc_unlocked(static_cast<unsigned char>(value & 0xFF), out);
+unsigned char low_byte(int value) { return static_cast<unsigned char>(value & 0xFF); }
+
+float attack_gain(const Voice& v, int i) {
+  // With no attack ramp the tone starts at full gain.
+  if (v.attack == 0) return 1.0f;
+  return static_cast<float>(0.5 - 0.5 * std::cos(i * pi_approx / v.attack));
+}
+
+float release_gain(const Voice& v, int release_pos) {
+  // A ramp shortened to nothing while a tail was still owed ends it silent.
+  if (v.release == 0) return 0.0f;
+  return static_cast<float>(0.5 + 0.5 * std::cos(release_pos * pi_approx / v.release));
+}
+
+// Samples [from, to) of a tone of `count`: the attack ramp up to and
+// including sample min(attack, count), then full gain.
+void render_tone(int slot, const Voice& v, int count, int from, int to, unsigned char* out) {
+  int m = v.attack < count ? v.attack : count;
+  for (int n = from; n < to; ++n)
+    *out++ = low_byte(voice_sample(slot, n, n <= m ? attack_gain(v, n) : 1.0f));
+}
+
+// `n` samples of release tail starting at `phase` and ramp position `pos`.
+void render_tail(int slot, const Voice& v, int phase, int pos, int n, unsigned char* out) {
+  for (int k = 0; k < n; ++k) *out++ = low_byte(voice_sample(slot, phase + k, release_gain(v, pos - k)));
+}
+
+// The kept tone of `count` for this slot, made now if need be, or nullptr
+// when it is too long to keep.
+KeptTone* kept_tone(int slot, const Voice& v, int count) {
+  if (count + 2 > max_kept_tone || v.release > max_kept_tail) return nullptr;
+  SlotCache& cache = caches[slot - 1];
+  for (KeptTone& k : cache.kept)
+    if (k.count == count && k.settings == cache.settings) return &k;
+  KeptTone& k = cache.kept[cache.next];
+  cache.next = (cache.next + 1) % kept_per_slot;
+  render_tone(slot, v, count, 0, count + 2, k.tone);
+  render_tail(slot, v, count + 2, 0, v.release, k.tail);
+  k.count = count;
+  k.settings = cache.settings;
+  k.tail_size = v.release;
+  return &k;
+}
+
+void write_bytes(const unsigned char* bytes, std::size_t n, std::FILE* out) {
+  std::fwrite(bytes, 1, n, out);
+}
+
+void write_silence(unsigned char value, int count, std::FILE* out) {
+  static unsigned char silence[4 * chunk];
+  static int filled_with = -1;
+  if (filled_with != value) {
+    std::memset(silence, value, sizeof silence);
+    filled_with = value;
+  }
+  constexpr int size = sizeof silence;
+  for (int left = count; left > 0; left -= size) write_bytes(silence, left < size ? left : size, out);
 }
 
 }  // namespace
@@ -36,6 +129,7 @@ int voice_allocate() {
   for (int i = 0; i < voice_slots; ++i) {
     if (!in_use[i]) {
       in_use[i] = 1;
+      settings_changed(i + 1);
       return i + 1;
     }
   }
@@ -56,7 +150,9 @@ int voice_create(int frequency, int amplitude, int bias, int rate) {
 }
 
 void voice_free(int slot) {
-  if (active(slot)) in_use[slot - 1] = 0;
+  if (!active(slot)) return;
+  in_use[slot - 1] = 0;
+  settings_changed(slot);
 }
 
 int voice_is_active(int slot) { return active(slot) ? 1 : 0; }
@@ -73,6 +169,7 @@ int voice_set_frequency(int slot, int frequency, int rate) {
   int f = frequency < cap ? frequency : cap;
   // A rate of 0 has no frequency to speak of; keep the ratio finite.
   v->freq_ratio = rate == 0 ? 0.0f : static_cast<float>(f) / static_cast<float>(rate);
+  settings_changed(slot);
   return slot;
 }
 
@@ -80,6 +177,7 @@ int voice_set_amplitude(int slot, int amplitude) {
   Voice* v = active(slot);
   if (!v) return 0;
   v->amplitude = amplitude;
+  settings_changed(slot);
   return slot;
 }
 
@@ -87,6 +185,7 @@ int voice_set_attack(int slot, int ms) {
   Voice* v = active(slot);
   if (!v) return 0;
   v->attack = samples_for_ms(v->rate, ms);
+  settings_changed(slot);
   return slot;
 }
 
@@ -94,6 +193,7 @@ int voice_set_release(int slot, int ms) {
   Voice* v = active(slot);
   if (!v) return 0;
   v->release = samples_for_ms(v->rate, ms);
+  settings_changed(slot);
   return slot;
 }
 
@@ -115,28 +215,22 @@ int voice_sample(int slot, int n, float env) {
   return static_cast<int>(value);
 }
 
-namespace {
-
-float attack_gain(const Voice& v, int i) {
-  // With no attack ramp the tone starts at full gain.
-  if (v.attack == 0) return 1.0f;
-  return static_cast<float>(0.5 - 0.5 * std::cos(i * pi_approx / v.attack));
-}
-
-float release_gain(const Voice& v) {
-  // A ramp shortened to nothing while a tail was still owed ends it silent.
-  if (v.release == 0) return 0.0f;
-  return static_cast<float>(0.5 + 0.5 * std::cos(v.release_pos * pi_approx / v.release));
-}
-
-}  // namespace
-
 void voice_tone(int slot, int count, std::FILE* out) {
   Voice* v = active(slot);
   if (!v || count < -1) return;
-  int m = v->attack < count ? v->attack : count;
-  for (int i = 0; i <= m; ++i) put_sample(voice_sample(slot, i, attack_gain(*v, i)), out);
-  for (int n = m + 1; n <= count + 1; ++n) put_sample(voice_sample(slot, n, 1.0f), out);
+  SlotCache& cache = caches[slot - 1];
+  if (KeptTone* kept = kept_tone(slot, *v, count)) {
+    write_bytes(kept->tone, static_cast<std::size_t>(count) + 2, out);
+    cache.armed = kept;
+  } else {
+    unsigned char samples[chunk];
+    for (int from = 0; from < count + 2; from += chunk) {
+      int to = from + chunk < count + 2 ? from + chunk : count + 2;
+      render_tone(slot, *v, count, from, to, samples);
+      write_bytes(samples, static_cast<std::size_t>(to - from), out);
+    }
+    cache.armed = nullptr;
+  }
   v->release_left = v->release;
   v->release_pos = 0;
   v->phase = count + 2;
@@ -145,16 +239,25 @@ void voice_tone(int slot, int count, std::FILE* out) {
 void voice_silence(int slot, int count, std::FILE* out) {
   Voice* v = active(slot);
   if (!v) return;
-  for (int i = 0; i < count; ++i) {
-    if (v->release_left != 0) {
-      put_sample(voice_sample(slot, v->phase, release_gain(*v)), out);
-      ++v->phase;
-      --v->release_left;
-      --v->release_pos;
+  const SlotCache& cache = caches[slot - 1];
+  int left = count;
+  while (left > 0 && v->release_left > 0) {
+    int n = left < v->release_left ? left : v->release_left;
+    if (n > chunk) n = chunk;
+    const KeptTone* kept = cache.armed;
+    if (kept != nullptr && kept->settings == cache.settings && -v->release_pos + n <= kept->tail_size) {
+      write_bytes(kept->tail - v->release_pos, static_cast<std::size_t>(n), out);
     } else {
-      put_sample(v->bias, out);
+      unsigned char samples[chunk];
+      render_tail(slot, *v, v->phase, v->release_pos, n, samples);
+      write_bytes(samples, static_cast<std::size_t>(n), out);
     }
+    v->phase += n;
+    v->release_left -= n;
+    v->release_pos -= n;
+    left -= n;
   }
+  if (left > 0) write_silence(low_byte(v->bias), left, out);
 }
 
 const Voice* voice_state(int slot) { return active(slot); }

@@ -76,11 +76,6 @@ struct Table {
   std::int64_t owed[2][256];
 };
 
-// For each entry, the silence it leaves owed as packed text (below).
-struct OwedTexts {
-  std::uint64_t packed[2][256];
-};
-
 // Found by running the reader itself over each byte in each group state,
 // for the units set now (made again only when they change).
 const Table& table() {
@@ -106,10 +101,9 @@ const Table& table() {
   return t;
 }
 
-// Recently written silences as text, so that the few lengths that recur
-// (the gap after a character, after a word) are formatted once. A silence
-// below a million milliseconds is packed in one word like a short string:
-// its text from the lowest address up and the length in the highest byte.
+// A silence below a million milliseconds packed in one word like a short
+// string: its text (-ms) from the lowest address up and its length in the
+// highest byte; 0 for no silence or one too long to pack.
 std::uint64_t pack_silence(std::int64_t ms) {
   static_assert(std::endian::native == std::endian::little, "packed little-endian");
   if (ms <= 0) return 0;
@@ -121,84 +115,90 @@ std::uint64_t pack_silence(std::int64_t ms) {
   return packed | static_cast<std::uint64_t>(size) << 56;
 }
 
-class SilenceCache {
- public:
-  /// The text of -ms packed, or 0 when it does not fit in a word.
-  std::uint64_t get(std::int64_t ms) {
-    Slot& slot = slots_[static_cast<std::uint64_t>(ms) % slot_count];
-    if (slot.ms != ms) {
-      slot.ms = ms;
-      slot.packed = pack_silence(ms);
-    }
-    return slot.packed;
-  }
+// The silences short enough to recur (after a character, after a word or
+// two), formatted once.
+constexpr std::int64_t packed_silences = 1 << 14;
 
- private:
-  struct Slot {
-    std::int64_t ms = -1;
-    std::uint64_t packed = 0;
-  };
-  static constexpr std::size_t slot_count = 256;
-  Slot slots_[slot_count];
-};
+const std::uint64_t* silence_texts() {
+  static const auto texts = [] {
+    static std::uint64_t t[packed_silences];
+    for (std::int64_t ms = 0; ms < packed_silences; ++ms) t[ms] = pack_silence(ms);
+    return t;
+  }();
+  return texts;
+}
 
-// The most any one byte can add: a silence and a padded code.
+// Input taken per pass, and the most output one byte can make: a silence
+// and a padded code.
+constexpr std::size_t chunk = 512;
 constexpr std::size_t max_per_byte = 24 + max_text;
-// Input taken per check for room: small enough that the buffer is drained
-// only when nearly full.
-constexpr std::size_t chunk = OutBuffer::capacity / max_per_byte / 8;
+
+// Writes -ms (nothing for 0) at `at`; returns the end.
+char* put_owed(char* at, std::int64_t ms, const std::uint64_t* packed_texts) {
+  if (__builtin_expect(ms >= packed_silences, 0)) return put_silence(at, ms);
+  std::uint64_t packed = packed_texts[ms];
+  std::memcpy(at, &packed, sizeof packed);
+  return at + (packed >> 56);
+}
 
 }  // namespace
 
 void write_body(std::FILE* in, std::FILE* out) {
   const Table& t = table();
-  static OwedTexts owed_texts;
-  for (int joined = 0; joined < 2; ++joined)
-    for (int c = 0; c < 256; ++c) owed_texts.packed[joined][c] = pack_silence(t.owed[joined][c]);
-  static SilenceCache silences;
+  // Per entry: 1 for a tone, and the mask that keeps the silence owed (all
+  // ones for white space and the like, which add to it; none for a tone).
+  static unsigned char is_tone[2][256];
+  static std::uint64_t keep_owed[2][256];
+  for (int g = 0; g < 2; ++g) {
+    for (int c = 0; c < 256; ++c) {
+      is_tone[g][c] = t.size[g][c] != 0;
+      keep_owed[g][c] = t.size[g][c] != 0 ? 0 : ~std::uint64_t{0};
+    }
+  }
+  const std::uint64_t* silences = silence_texts();
   OutBuffer buffer(out);
-  int joined = 0;
+  int group = 0;  // 1 inside a "*" group
   std::int64_t owed = pending_silence;
-  // The text of the silence owed, or 0 while it has to be looked up.
-  std::uint64_t owed_text = 0;
-  for_each_block(in, [&](const unsigned char* bytes, std::size_t n) {
-    const char(*texts)[max_text] = t.text[joined];
-    const unsigned char* sizes = t.size[joined];
-    const std::int64_t* owes = t.owed[joined];
-    const std::uint64_t* owed_packed = owed_texts.packed[joined];
-    for (std::size_t from = 0; from < n; from += chunk) {
-      std::size_t to = from + chunk < n ? from + chunk : n;
-      char* at = buffer.room((to - from) * max_per_byte);
-      for (std::size_t i = from; i < to; ++i) {
-        unsigned c = bytes[i];
-        std::size_t size = sizes[c];
-        if (size != 0) {
-          if (owed_text == 0) owed_text = silences.get(owed);
-          if (__builtin_expect(owed_text != 0, 1)) {
-            std::memcpy(at, &owed_text, sizeof owed_text);
-            at += owed_text >> 56;
-          } else if (owed > 0) {
-            at = put_silence(at, owed);  // too long for a word
-          }
+  for_each_block(in, [&](const unsigned char* block, std::size_t block_size) {
+    for (std::size_t from = 0; from < block_size; from += chunk) {
+      const unsigned char* bytes = block + from;
+      const unsigned char* end = block + (from + chunk < block_size ? from + chunk : block_size);
+      char* at = buffer.room(static_cast<std::size_t>(end - bytes) * max_per_byte);
+      while (bytes < end) {
+        // A run up to and including the next "*" shares one group state.
+        const void* mark = std::memchr(bytes, '*', static_cast<std::size_t>(end - bytes));
+        const unsigned char* run_end = mark ? static_cast<const unsigned char*>(mark) + 1 : end;
+        const unsigned char* tone_of = is_tone[group];
+        const std::uint64_t* keep = keep_owed[group];
+        const std::int64_t* owes = t.owed[group];
+        // First pass: the bytes that key a tone, each with the silence owed
+        // before it. No branch on tone or white space, which follow each
+        // other too unpredictably: every byte is recorded in the next slot,
+        // and the slot is kept only for a tone.
+        unsigned char tone_byte[chunk];
+        std::int64_t tone_owed[chunk];
+        std::size_t tones = 0;
+        for (const unsigned char* p = bytes; p < run_end; ++p) {
+          unsigned c = *p;
+          tone_byte[tones] = static_cast<unsigned char>(c);
+          tone_owed[tones] = owed;
+          tones += tone_of[c];
+          owed = owes[c] + static_cast<std::int64_t>(static_cast<std::uint64_t>(owed) & keep[c]);
+        }
+        // Second pass: each tone's silence and text.
+        const char(*texts)[max_text] = t.text[group];
+        const unsigned char* sizes = t.size[group];
+        for (std::size_t k = 0; k < tones; ++k) {
+          unsigned c = tone_byte[k];
+          std::size_t size = sizes[c];
+          at = put_owed(at, tone_owed[k], silences);
           std::memcpy(at, texts[c], max_text / 2);
           if (__builtin_expect(size > max_text / 2, 0))
             std::memcpy(at + max_text / 2, texts[c] + max_text / 2, max_text / 2);
           at += size;
-          owed = owes[c];
-          owed_text = owed_packed[c];
-        } else {
-          owed += owes[c];
-          owed_text = 0;
         }
-        // A branch rather than arithmetic on the group state, so the next
-        // byte's lookup does not wait for this one.
-        if (__builtin_expect(c == '*', 0)) {
-          joined ^= 1;
-          texts = t.text[joined];
-          sizes = t.size[joined];
-          owes = t.owed[joined];
-          owed_packed = owed_texts.packed[joined];
-        }
+        if (mark) group ^= 1;
+        bytes = run_end;
       }
       buffer.commit(at);
     }

@@ -42,7 +42,7 @@ std::string keyed_text(std::string_view text);
 /// output before the input ends.
 template <class Consume>
 void for_each_block(std::FILE* in, Consume&& consume) {
-  constexpr std::size_t block_size = 1 << 15;
+  constexpr std::size_t block_size = 1 << 17;
   unsigned char block[block_size];
   for (std::size_t n; (n = std::fread(block, 1, block_size, in)) > 0;) consume(block, n);
 }

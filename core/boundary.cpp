@@ -18,6 +18,20 @@ void report(const char* what, int errnum) {
 
 }  // namespace
 
+int answer_info_request(int argc, char* const argv[], const char* usage) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) {
+      std::fputs(usage, stdout);
+      return finish_run(0);
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("%s %s\n", program_name, MORSE_VERSION);
+      return finish_run(0);
+    }
+  }
+  return -1;
+}
+
 void flush_or_exit(std::FILE* out) {
   if (std::fflush(out) != 0 || std::ferror(out)) {
     report("write error", errno);

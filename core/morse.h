@@ -109,8 +109,7 @@ const OptionRule* match_option(const char* arg, const OptionRule* rules, int cou
 /// handed to `apply(id, value)`. A "next" option skips the argument it takes
 /// and does nothing when it is last; unmatched arguments are ignored.
 template <class Apply>
-void scan_options(int argc, char* const argv[], const OptionRule* rules, int count,
-                  Apply&& apply) {
+void scan_options(int argc, char* const argv[], const OptionRule* rules, int count, Apply&& apply) {
   for (int i = 1; i < argc; ++i) {
     const OptionRule* rule = match_option(argv[i], rules, count);
     if (rule == nullptr) continue;
@@ -152,6 +151,11 @@ void derive_units_single(SpeedSettings& speed, double base);
 
 /// The name the program reports under, set once by its main.
 extern const char* program_name;
+
+/// When an argument is exactly "--help" or "--version", writes `usage` or
+/// the version line on standard output and returns the exit status (0, or
+/// 1 on a write error); otherwise returns -1 and the program runs as usual.
+int answer_info_request(int argc, char* const argv[], const char* usage);
 
 /// Flushes `out`; on a write error reports it and exits with status 1.
 void flush_or_exit(std::FILE* out);

@@ -58,8 +58,12 @@ bool apply_speed_option(SpeedSettings& speed, int id, const char* value) {
 
 SpeedSettings scan_speed_options(int argc, char* const argv[]) {
   static constexpr OptionRule rules[] = {
-      speed_preset_rules[0], speed_preset_rules[1], speed_preset_rules[2],
-      speed_preset_rules[3], wpm_rule,              farnsworth_rule,
+      speed_preset_rules[0],
+      speed_preset_rules[1],
+      speed_preset_rules[2],
+      speed_preset_rules[3],
+      wpm_rule,
+      farnsworth_rule,
   };
   SpeedSettings speed;
   scan_options(argc, argv, rules, static_cast<int>(std::size(rules)),

@@ -46,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       calls.clear();
       morse::send_char(std::tolower(c), stdout);
       // One err and nothing else, or one to seven elements.
-      if (calls != "x" && (calls.empty() || calls.size() > 7 ||
-                           calls.find_first_not_of(".-") != std::string::npos))
+      if (calls != "x" &&
+          (calls.empty() || calls.size() > 7 || calls.find_first_not_of(".-") != std::string::npos))
         std::abort();
       expected += calls;
       if (!joined) expected += '|';

@@ -73,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (active && morse::voice_state(slot)->freq_ratio > 0.25f) std::abort();
         break;
       case 7:
-        if (morse::voice_set_amplitude(slot, in.number(0, 127)) != (active ? slot : 0)) std::abort();
+        if (morse::voice_set_amplitude(slot, in.number(0, 127)) != (active ? slot : 0))
+          std::abort();
         break;
     }
     if (!active && written(out) != before) std::abort();

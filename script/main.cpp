@@ -4,8 +4,27 @@
 #include "reader_url.h"
 #include "script.h"
 
+namespace {
+
+constexpr const char* usage =
+    "Usage: morse-script [options] < text\n"
+    "Writes the Morse keying of the text as a Ditalogue timing script: tone (+)\n"
+    "and silence (-) durations in milliseconds.\n"
+    "  -ss        slow: 5 wpm overall, characters at 15 wpm\n"
+    "  -sm        medium: 12 wpm overall, characters at 18 wpm\n"
+    "  -sf        fast: 18 wpm (the default)\n"
+    "  -sx        extra fast: 20 wpm\n"
+    "  -w N       overall speed, 5 to 100 wpm\n"
+    "  -F N       character speed, 5 to 100 wpm (Farnsworth spacing)\n"
+    "  --help     show this help\n"
+    "  --version  show the version\n"
+    "Example: printf 'cq de me\\n' | morse-script -sm > cq.dit\n";
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
   morse::program_name = "morse-script";
+  if (int status = morse::answer_info_request(argc, argv, usage); status >= 0) return status;
   morse::SpeedSettings speed = morse::scan_speed_options(argc, argv);
   morse::derive_units_integer(speed, morse::script_base_ms);
   morse::start_body(speed);

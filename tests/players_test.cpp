@@ -3,7 +3,6 @@
 // decoder reads the text back. Skipped where the tools are missing, except
 // in CI, where they are installed and must run.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,7 +26,7 @@ bool have(const std::string& tool) {
   do {                                                                                \
     if (!have(tool)) {                                                                \
       if (std::getenv("CI") != nullptr) FAIL() << tool << " must be installed in CI"; \
-      GTEST_SKIP() << tool << " is not installed";                                   \
+      GTEST_SKIP() << tool << " is not installed";                                    \
     }                                                                                 \
   } while (0)
 
@@ -85,8 +84,10 @@ TEST(Players, SoxReadsTheSoundAtItsRateAndPitch) {
     std::vector<std::string> args;
     int rate, sounds_at;
   } cases[] = {
-      {{"-f", "440"}, 44100, 440},     {{}, 44100, 800},
-      {{"-f", "1234"}, 44100, 1234},   {{"-f", "3000"}, 44100, 3000},
+      {{"-f", "440"}, 44100, 440},
+      {{}, 44100, 800},
+      {{"-f", "1234"}, 44100, 1234},
+      {{"-f", "3000"}, 44100, 3000},
       {{"-lowrez", "-f", "600"}, 8000, 600},
       {{"-lowrez", "-f", "3000"}, 8000, 2000},  // capped at a quarter of the rate
   };

@@ -14,9 +14,21 @@ inline std::vector<std::string> random_texts() {
     return static_cast<unsigned>(state >> 33);
   };
   const std::string common = "etaoinshrdlucmfwypvbgkqjxz0123456789.,:?-/=@!ETAOIN";
-  std::vector<std::string> texts = {"", "*", "**", "***", "* *", " ", "e", "*e", "e*", "#",
-                                    std::string(1, '\0'), "\xff", std::string(70000, 'e'),
-                                    std::string(70000, ' '), std::string(70001, '*')};
+  std::vector<std::string> texts = {"",
+                                    "*",
+                                    "**",
+                                    "***",
+                                    "* *",
+                                    " ",
+                                    "e",
+                                    "*e",
+                                    "e*",
+                                    "#",
+                                    std::string(1, '\0'),
+                                    "\xff",
+                                    std::string(70000, 'e'),
+                                    std::string(70000, ' '),
+                                    std::string(70001, '*')};
   for (int n = 0; n < 300; ++n) {
     std::string text;
     std::size_t length = next() % (n < 290 ? 200 : 100000);

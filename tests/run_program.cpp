@@ -41,9 +41,8 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     made_in = in_path = temp_path();
     std::ofstream(in_path, std::ios::binary) << input;
   }
-  std::string out_path = options.stdout_path.empty() && !options.close_stdout
-                             ? temp_path()
-                             : options.stdout_path;
+  std::string out_path =
+      options.stdout_path.empty() && !options.close_stdout ? temp_path() : options.stdout_path;
   std::string err_path = temp_path();
 
   posix_spawn_file_actions_t actions;

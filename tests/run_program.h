@@ -12,8 +12,8 @@ struct RunResult {
 };
 
 struct RunOptions {
-  std::string stdin_path;   ///< read standard input from here instead of `input`
-  std::string stdout_path;  ///< write standard output here instead of capturing it
+  std::string stdin_path;     ///< read standard input from here instead of `input`
+  std::string stdout_path;    ///< write standard output here instead of capturing it
   bool close_stdout = false;  ///< start the program with standard output closed
 };
 

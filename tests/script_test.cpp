@@ -9,8 +9,7 @@
 namespace {
 
 const std::string header = "<Ditalogue>vokset-0.96\n";
-const std::string trailer =
-    "</Ditalogue>\n<readerURL>\n" MORSE_READER_URL "\n</readerURL>\n";
+const std::string trailer = "</Ditalogue>\n<readerURL>\n" MORSE_READER_URL "\n</readerURL>\n";
 
 std::string script(const std::string& body) { return header + body + "\n" + trailer; }
 

@@ -1,5 +1,7 @@
 // The voice bank: slot rules, byte counts, and properties of the samples
 // that catch wrong sample math.
+#include "voice.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,8 +10,6 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include "voice.h"
 
 namespace {
 
@@ -240,8 +240,8 @@ class DirectVoice {
     Bytes b;
     int m = std::min(v_.attack, count);
     for (int i = 0; i <= m; ++i) {
-      float env = v_.attack == 0 ? 1.0f
-                                 : static_cast<float>(0.5 - 0.5 * std::cos(i * 3.14159 / v_.attack));
+      float env =
+          v_.attack == 0 ? 1.0f : static_cast<float>(0.5 - 0.5 * std::cos(i * 3.14159 / v_.attack));
       b.push_back(static_cast<unsigned char>(morse::voice_sample(slot_, i, env) & 0xFF));
     }
     for (int n = m + 1; n <= count + 1; ++n)
@@ -315,7 +315,8 @@ TEST_F(VoiceBank, ReusedTonesMatchTheDirectComputationAcrossSpeeds) {
 
 TEST_F(VoiceBank, ReusedTonesMatchTheDirectComputationAcrossPitchesAndVolumes) {
   for (int pitch : {40, 440, 800, 1999, 2000, 2001, 3000, 3200})
-    for (int rate : {44100, 8000}) expect_same_as_direct(pitch, 70, rate, rate == 8000 ? 96 : 529, 600);
+    for (int rate : {44100, 8000})
+      expect_same_as_direct(pitch, 70, rate, rate == 8000 ? 96 : 529, 600);
   for (int volume = 0; volume <= 100; ++volume) expect_same_as_direct(800, volume, 8000, 96, 96);
 }
 

@@ -1,5 +1,7 @@
 // morse-tone: writes the sound of standard input sent in Morse code, as raw
 // unsigned 8-bit mono samples of a keyed sine tone.
+#include <unistd.h>
+
 #include "morse.h"
 #include "tone_options.h"
 #include "voice.h"
@@ -35,8 +37,31 @@ void err(std::FILE*) {}
 
 }  // namespace morse
 
+namespace {
+
+constexpr const char* usage =
+    "Usage: morse-tone [options] < text > sound.raw\n"
+    "Writes the sound of the text in Morse code: raw unsigned 8-bit mono samples,\n"
+    "44100 per second (8000 with -lowrez), no header.\n"
+    "  -ss        slow: 5 wpm overall, characters at 15 wpm\n"
+    "  -sm        medium: 12 wpm overall, characters at 18 wpm\n"
+    "  -sf        fast: 18 wpm (the default)\n"
+    "  -sx        extra fast: 20 wpm\n"
+    "  -w N       overall speed, 5 to 100 wpm\n"
+    "  -F N       character speed, 5 to 100 wpm (Farnsworth spacing)\n"
+    "  -f N       pitch, 40 to 3200 Hz (default 800); also -f:N\n"
+    "  -v N       volume, 0 to 100 percent (default 70); also -vol:N\n"
+    "  -lowrez    8000 samples per second (pitch at most 2000 Hz)\n"
+    "  -d         show the pitch, volume and speeds on standard error\n"
+    "  --help     show this help\n"
+    "  --version  show the version\n"
+    "Example: printf 'cq de me\\n' | morse-tone | aplay -f U8 -r 44100 -c 1\n";
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
   morse::program_name = "morse-tone";
+  if (int status = morse::answer_info_request(argc, argv, usage); status >= 0) return status;
   // Sound is written in runs of thousands of bytes; a large buffer keeps
   // the writes few (and the output is still flushed at every word gap).
   static char output_buffer[1 << 16];
@@ -53,6 +78,16 @@ int main(int argc, char* argv[]) {
   if (tone.debug) {
     std::fprintf(stderr, "Pitch: %d Volume: %d%%\n", tone.pitch, tone.volume);
     std::fprintf(stderr, "WPM: %d Farnsworth: %d\n", speed.wpm, speed.farnsworth);
+  }
+
+  // Raw samples are noise to a terminal: refuse, as compressors do, before
+  // reading any input.
+  if (isatty(fileno(stdout))) {
+    std::fprintf(stderr,
+                 "morse-tone: not writing sound to a terminal; pipe it to a player, e.g. "
+                 "morse-tone < text | aplay -f U8 -r %d -c 1\n",
+                 tone.sample_rate);
+    return 1;
   }
 
   morse::read_text(stdin, stdout);

@@ -6,7 +6,14 @@
 namespace morse {
 namespace {
 
-enum ToneOptionId { opt_pitch_here = 100, opt_pitch, opt_volume_here, opt_volume, opt_debug, opt_lowrez };
+enum ToneOptionId {
+  opt_pitch_here = 100,
+  opt_pitch,
+  opt_volume_here,
+  opt_volume,
+  opt_debug,
+  opt_lowrez
+};
 
 // Tested in this order on every argument: "-f:" before "-f" and "-vol:"
 // before "-v", so that the forms with a colon take the rest of the same

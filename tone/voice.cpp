@@ -29,9 +29,9 @@ constexpr int kept_per_slot = 2;
 constexpr int chunk = 4096;
 
 struct KeptTone {
-  int count = -1;          // the length asked for; count + 2 samples are kept
-  unsigned settings = 0;   // the slot's settings when it was made
-  int tail_size = 0;       // samples of release tail kept
+  int count = -1;         // the length asked for; count + 2 samples are kept
+  unsigned settings = 0;  // the slot's settings when it was made
+  int tail_size = 0;      // samples of release tail kept
   unsigned char tone[max_kept_tone];
   unsigned char tail[max_kept_tail];
 };
@@ -39,7 +39,7 @@ struct KeptTone {
 struct SlotCache {
   unsigned settings = 1;  // changes whenever a setting of the slot changes
   KeptTone kept[kept_per_slot];
-  int next = 0;            // the entry to replace next
+  int next = 0;               // the entry to replace next
   KeptTone* armed = nullptr;  // the tone whose tail is owed, when kept
 };
 
@@ -88,7 +88,8 @@ void render_tone(int slot, const Voice& v, int count, int from, int to, unsigned
 
 // `n` samples of release tail starting at `phase` and ramp position `pos`.
 void render_tail(int slot, const Voice& v, int phase, int pos, int n, unsigned char* out) {
-  for (int k = 0; k < n; ++k) *out++ = low_byte(voice_sample(slot, phase + k, release_gain(v, pos - k)));
+  for (int k = 0; k < n; ++k)
+    *out++ = low_byte(voice_sample(slot, phase + k, release_gain(v, pos - k)));
 }
 
 // The kept tone of `count` for this slot, made now if need be, or nullptr
@@ -120,7 +121,8 @@ void write_silence(unsigned char value, int count, std::FILE* out) {
     filled_with = value;
   }
   constexpr int size = sizeof silence;
-  for (int left = count; left > 0; left -= size) write_bytes(silence, left < size ? left : size, out);
+  for (int left = count; left > 0; left -= size)
+    write_bytes(silence, left < size ? left : size, out);
 }
 
 }  // namespace
@@ -245,7 +247,8 @@ void voice_silence(int slot, int count, std::FILE* out) {
     int n = left < v->release_left ? left : v->release_left;
     if (n > chunk) n = chunk;
     const KeptTone* kept = cache.armed;
-    if (kept != nullptr && kept->settings == cache.settings && -v->release_pos + n <= kept->tail_size) {
+    if (kept != nullptr && kept->settings == cache.settings &&
+        -v->release_pos + n <= kept->tail_size) {
       write_bytes(kept->tail - v->release_pos, static_cast<std::size_t>(n), out);
     } else {
       unsigned char samples[chunk];

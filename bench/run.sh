@@ -3,11 +3,16 @@
 # Builds the release binaries, makes fixed-seed inputs, and prints each
 # ratio (median of the runs, measured side by side) and the peak memory.
 # Usage: bench/run.sh [runs]   (needs hyperfine and python3)
+# BENCH_BIN=dir measures the programs in dir instead (an older build, say).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-7}
-cmake --workflow --preset release >/dev/null
-bin=$PWD/build/release/bin
+if [ -n "${BENCH_BIN:-}" ]; then
+  bin=$BENCH_BIN
+else
+  cmake --workflow --preset release >/dev/null
+  bin=$PWD/build/release/bin
+fi
 work=${BENCH_DIR:-/tmp/morse-bench}
 mkdir -p "$work"
 cd "$work"
@@ -15,9 +20,10 @@ cd "$work"
 [ -s text20k ] || python3 "$OLDPWD/bench/make_text.py" 20000 > text20k
 [ -s text20m ] || python3 "$OLDPWD/bench/make_text.py" 20000000 > text20m
 [ -s text100m ] || python3 "$OLDPWD/bench/make_text.py" 100000000 > text100m
-"$bin/morse-tone" < text20k > tone.raw
-"$bin/morse-dots" < text100m > dots.out
-"$bin/morse-script" < text20m > script.out
+# The outputs that cat copies are the programs' own (identical for any build).
+[ -s tone.raw ] || "$bin/morse-tone" < text20k > tone.raw
+[ -s dots.out ] || "$bin/morse-dots" < text100m > dots.out
+[ -s script.out ] || "$bin/morse-script" < text20m > script.out
 # Page cache: read every input and output once before timing.
 cat text20k text20m text100m tone.raw dots.out script.out > /dev/null
 
@@ -26,7 +32,7 @@ median() {  # hyperfine JSON -> median seconds of command $2
 }
 compare() {  # name, program command, baseline command
   local name=$1 json=$work/$1.json
-  hyperfine -S bash --warmup 1 --runs "$runs" --export-json "$json" "$2" "$3" >/dev/null
+  hyperfine -S bash --warmup 1 --runs "$runs" --export-json "$json" "$2" "$3" >/dev/null 2>&1
   local program baseline
   program=$(median "$json" 0)
   baseline=$(median "$json" 1)

@@ -33,9 +33,13 @@ void send_char(int c, std::FILE* out);
 /// characters through send_char, white space as word gaps, "*" groups.
 void read_text(std::FILE* in, std::FILE* out);
 
-/// What read_text with this program's hooks writes for `text` (any bytes),
-/// captured in memory. For building tables of exact output once, at start.
-std::string keyed_text(std::string_view text);
+/// Runs writer(in, out) with `text` (any bytes) as its input and returns
+/// what it wrote, both streams held in memory.
+std::string run_in_memory(std::string_view text, void (*writer)(std::FILE* in, std::FILE* out));
+
+/// What read_text with this program's hooks writes for `text`. For building
+/// tables of exact output once, at start.
+inline std::string keyed_text(std::string_view text) { return run_in_memory(text, read_text); }
 
 /// Reads `in` in blocks of up to `block_size` bytes until its end (or a read
 /// error), handing each to `consume(bytes, count)`. For loops that need no
@@ -151,6 +155,15 @@ void derive_units_single(SpeedSettings& speed, double base);
 
 /// The name the program reports under, set once by its main.
 extern const char* program_name;
+
+/// The --help lines of the speed options, shared by the timed programs.
+#define MORSE_SPEED_OPTIONS_HELP                                \
+  "  -ss        slow: 5 wpm overall, characters at 15 wpm\n"    \
+  "  -sm        medium: 12 wpm overall, characters at 18 wpm\n" \
+  "  -sf        fast: 18 wpm (the default)\n"                   \
+  "  -sx        extra fast: 20 wpm\n"                           \
+  "  -w N       overall speed, 5 to 100 wpm\n"                  \
+  "  -F N       character speed, 5 to 100 wpm (Farnsworth spacing)\n"
 
 /// When an argument is exactly "--help" or "--version", writes `usage` or
 /// the version line on standard output and returns the exit status (0, or

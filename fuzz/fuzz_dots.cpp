@@ -3,13 +3,13 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "capture.h"
 #include "dots.h"
 #include "morse.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::string fast = capture_output(data, size, morse::write_dots);
-  std::string hooks = capture_output(data, size, morse::read_text);
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  std::string fast = morse::run_in_memory(text, morse::write_dots);
+  std::string hooks = morse::run_in_memory(text, morse::read_text);
   if (fast != hooks) std::abort();
   return 0;
 }

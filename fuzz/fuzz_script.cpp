@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "capture.h"
 #include "morse.h"
 #include "script.h"
 
@@ -21,9 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     morse::finish_body(out);
   };
   morse::start_body(speed);
-  std::string a = capture_output(data + 2, size - 2, fast);
+  std::string_view text(reinterpret_cast<const char*>(data) + 2, size - 2);
+  std::string a = morse::run_in_memory(text, fast);
   morse::start_body(speed);
-  std::string b = capture_output(data + 2, size - 2, hooks);
+  std::string b = morse::run_in_memory(text, hooks);
   if (a != b) std::abort();
   return 0;
 }

@@ -9,13 +9,7 @@ namespace {
 constexpr const char* usage =
     "Usage: morse-script [options] < text\n"
     "Writes the Morse keying of the text as a Ditalogue timing script: tone (+)\n"
-    "and silence (-) durations in milliseconds.\n"
-    "  -ss        slow: 5 wpm overall, characters at 15 wpm\n"
-    "  -sm        medium: 12 wpm overall, characters at 18 wpm\n"
-    "  -sf        fast: 18 wpm (the default)\n"
-    "  -sx        extra fast: 20 wpm\n"
-    "  -w N       overall speed, 5 to 100 wpm\n"
-    "  -F N       character speed, 5 to 100 wpm (Farnsworth spacing)\n"
+    "and silence (-) durations in milliseconds.\n" MORSE_SPEED_OPTIONS_HELP
     "  --help     show this help\n"
     "  --version  show the version\n"
     "Example: printf 'cq de me\\n' | morse-script -sm > cq.dit\n";

@@ -18,21 +18,8 @@
 
 namespace {
 
-using Writer = void (*)(std::FILE* in, std::FILE* out);
-
-std::string run(Writer writer, const std::string& input) {
-  std::FILE* in = std::tmpfile();
-  std::fwrite(input.data(), 1, input.size(), in);
-  std::rewind(in);
-  char* data = nullptr;
-  std::size_t size = 0;
-  std::FILE* out = open_memstream(&data, &size);
-  writer(in, out);
-  std::fclose(out);
-  std::fclose(in);
-  std::string written(data, size);
-  std::free(data);
-  return written;
+std::string run(void (*writer)(std::FILE*, std::FILE*), const std::string& input) {
+  return morse::run_in_memory(input, writer);
 }
 
 #if defined(REPLAY_DOTS)

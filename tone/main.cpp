@@ -42,13 +42,7 @@ namespace {
 constexpr const char* usage =
     "Usage: morse-tone [options] < text > sound.raw\n"
     "Writes the sound of the text in Morse code: raw unsigned 8-bit mono samples,\n"
-    "44100 per second (8000 with -lowrez), no header.\n"
-    "  -ss        slow: 5 wpm overall, characters at 15 wpm\n"
-    "  -sm        medium: 12 wpm overall, characters at 18 wpm\n"
-    "  -sf        fast: 18 wpm (the default)\n"
-    "  -sx        extra fast: 20 wpm\n"
-    "  -w N       overall speed, 5 to 100 wpm\n"
-    "  -F N       character speed, 5 to 100 wpm (Farnsworth spacing)\n"
+    "44100 per second (8000 with -lowrez), no header.\n" MORSE_SPEED_OPTIONS_HELP
     "  -f N       pitch, 40 to 3200 Hz (default 800); also -f:N\n"
     "  -v N       volume, 0 to 100 percent (default 70); also -vol:N\n"
     "  -lowrez    8000 samples per second (pitch at most 2000 Hz)\n"

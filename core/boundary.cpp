@@ -39,6 +39,13 @@ void flush_or_exit(std::FILE* out) {
   }
 }
 
+void write_or_exit(const void* bytes, std::size_t n, std::FILE* out) {
+  if (std::fwrite(bytes, 1, n, out) != n) {
+    report("write error", errno != 0 ? errno : EIO);
+    std::_Exit(1);
+  }
+}
+
 int read_error_of(std::FILE* in) { return std::ferror(in) ? (errno != 0 ? errno : EIO) : 0; }
 
 int finish_run(int read_errno) {

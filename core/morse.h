@@ -172,6 +172,9 @@ int answer_info_request(int argc, char* const argv[], const char* usage);
 
 /// Flushes `out`; on a write error reports it and exits with status 1.
 void flush_or_exit(std::FILE* out);
+/// Writes `n` bytes to `out`; on a write error reports it and exits with
+/// status 1.
+void write_or_exit(const void* bytes, std::size_t n, std::FILE* out);
 /// The system's error number when `in` hit a read error, else 0. Call it
 /// right after the input loop, before anything else can change errno.
 int read_error_of(std::FILE* in);

@@ -5,14 +5,18 @@
 #include <cstdio>
 #include <cstring>
 
+#include "morse.h"
+
 namespace morse {
 
-/// Collects bytes and hands them to `out` in large writes. Errors show on
-/// the stream (ferror) as with any other write.
+/// Collects bytes and hands them to `out` in large writes. A write error
+/// ends the program with its message, as flush_or_exit does.
 class OutBuffer {
  public:
   static constexpr std::size_t capacity = 1 << 18;
 
+  /// Collects for `out`, which should write straight through (no buffer of
+  /// its own) while this one is in use, so that nothing is copied twice.
   explicit OutBuffer(std::FILE* out) : out_(out) {}
   OutBuffer(const OutBuffer&) = delete;
   OutBuffer& operator=(const OutBuffer&) = delete;
@@ -29,7 +33,7 @@ class OutBuffer {
   void append(const char* bytes, std::size_t n) {
     if (n > capacity) {
       drain();
-      std::fwrite(bytes, 1, n, out_);
+      write_or_exit(bytes, n, out_);
       return;
     }
     char* at = room(n);
@@ -39,7 +43,7 @@ class OutBuffer {
 
   /// Writes what is collected to the stream.
   void drain() {
-    if (size_ > 0) std::fwrite(data_, 1, size_, out_);
+    if (size_ > 0) write_or_exit(data_, size_, out_);
     size_ = 0;
   }
 

@@ -18,6 +18,8 @@ constexpr const char* usage =
 int main(int argc, char* argv[]) {
   morse::program_name = "morse-dots";
   if (int status = morse::answer_info_request(argc, argv, usage); status >= 0) return status;
+  // The writer collects its output in large blocks of its own.
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
   morse::write_dots(stdin, stdout);
   int read_errno = morse::read_error_of(stdin);
   putc_unlocked('\n', stdout);

@@ -19,6 +19,8 @@ constexpr const char* usage =
 int main(int argc, char* argv[]) {
   morse::program_name = "morse-script";
   if (int status = morse::answer_info_request(argc, argv, usage); status >= 0) return status;
+  // The writer collects its output in large blocks of its own.
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
   morse::SpeedSettings speed = morse::scan_speed_options(argc, argv);
   morse::derive_units_integer(speed, morse::script_base_ms);
   morse::start_body(speed);

@@ -33,8 +33,9 @@ int answer_info_request(int argc, char* const argv[], const char* usage) {
 }
 
 void flush_or_exit(std::FILE* out) {
+  errno = 0;
   if (std::fflush(out) != 0 || std::ferror(out)) {
-    report("write error", errno);
+    report("write error", errno != 0 ? errno : EIO);
     std::_Exit(1);
   }
 }

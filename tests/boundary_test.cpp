@@ -57,9 +57,10 @@ TEST(Boundary, ReadErrorEndsTheInputThenIsReported) {
 TEST(Boundary, ClosedPipeEndsTheProgramBySigpipeQuietly) {
   for (const auto& p : programs) {
     SCOPED_TRACE(p.name);
-    RunResult r = run_shell(std::string("head -c 2000000 /dev/zero | tr '\\0' e | ") + p.path +
-                            " 2>/tmp/morse-sigpipe-$$ | head -c 10 >/dev/null;"
-                            " echo ${PIPESTATUS[2]}; cat /tmp/morse-sigpipe-$$");
+    RunResult r =
+        run_shell(std::string("head -c 2000000 /dev/zero | tr '\\0' e | ") + p.path +
+                  " 2>/tmp/morse-sigpipe-$$ | head -c 10 >/dev/null;"
+                  " echo ${PIPESTATUS[2]}; cat /tmp/morse-sigpipe-$$; rm -f /tmp/morse-sigpipe-$$");
     EXPECT_EQ(r.out, "141\n");  // 128 + SIGPIPE, nothing on standard error
   }
 }

@@ -86,6 +86,11 @@ TEST_F(VoiceBank, SettersAndConversions) {
   EXPECT_EQ(morse::voice_ms_to_samples(slot, 10), 441);
   EXPECT_EQ(morse::voice_ms_to_samples(slot, 1), 44);
   EXPECT_EQ(morse::voice_ms_to_samples(slot, 0), 0);
+  EXPECT_EQ(morse::voice_ms_to_samples(slot, -10), -441);
+  // A negative ramp is no ramp: the tone keeps its count + 2 samples.
+  EXPECT_EQ(morse::voice_set_attack(slot, -5), slot);
+  EXPECT_EQ(morse::voice_state(slot)->attack, 0);
+  EXPECT_EQ(tone(slot, 100).size(), 102u);
   EXPECT_EQ(morse::voice_cycles(slot, 44100), 800);
   EXPECT_EQ(morse::voice_cycles(slot, 110), 1);
   EXPECT_EQ(morse::voice_bias(slot), 128);

@@ -60,8 +60,13 @@ void settings_changed(int slot) {
 int samples_for_ms(int rate, int ms) {
   float rate_f = static_cast<float>(rate);
   float ms_f = static_cast<float>(ms);
-  int samples = static_cast<int>(static_cast<float>(rate_f / 1000.0 * ms_f));
-  return samples < 0 ? 0 : samples;  // a ramp is never shorter than nothing
+  return static_cast<int>(static_cast<float>(rate_f / 1000.0 * ms_f));
+}
+
+// A ramp is never shorter than nothing: a tone keeps its count + 2 samples.
+int ramp_samples(int rate, int ms) {
+  int samples = samples_for_ms(rate, ms);
+  return samples < 0 ? 0 : samples;
 }
 
 unsigned char low_byte(int value) { return static_cast<unsigned char>(value & 0xFF); }
@@ -145,8 +150,8 @@ int voice_create(int frequency, int amplitude, int bias, int rate) {
   v.amplitude = amplitude;
   v.bias = bias;
   v.rate = rate;
-  v.attack = samples_for_ms(rate, default_ramp_ms);
-  v.release = samples_for_ms(rate, default_ramp_ms);
+  v.attack = ramp_samples(rate, default_ramp_ms);
+  v.release = ramp_samples(rate, default_ramp_ms);
   voice_set_frequency(slot, frequency, rate);
   return slot;
 }
@@ -186,7 +191,7 @@ int voice_set_amplitude(int slot, int amplitude) {
 int voice_set_attack(int slot, int ms) {
   Voice* v = active(slot);
   if (!v) return 0;
-  v->attack = samples_for_ms(v->rate, ms);
+  v->attack = ramp_samples(v->rate, ms);
   settings_changed(slot);
   return slot;
 }
@@ -194,7 +199,7 @@ int voice_set_attack(int slot, int ms) {
 int voice_set_release(int slot, int ms) {
   Voice* v = active(slot);
   if (!v) return 0;
-  v->release = samples_for_ms(v->rate, ms);
+  v->release = ramp_samples(v->rate, ms);
   settings_changed(slot);
   return slot;
 }

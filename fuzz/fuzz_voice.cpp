@@ -61,10 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       }
       case 4:
-        if (morse::voice_set_attack(slot, in.number(1, 50)) != (active ? slot : 0)) std::abort();
+        if (morse::voice_set_attack(slot, in.number(-50, 50)) != (active ? slot : 0)) std::abort();
         break;
       case 5:
-        if (morse::voice_set_release(slot, in.number(0, 50)) != (active ? slot : 0)) std::abort();
+        if (morse::voice_set_release(slot, in.number(-50, 50)) != (active ? slot : 0)) std::abort();
         break;
       case 6:
         if (morse::voice_set_frequency(slot, in.number(0, 5000), in.byte() % 2 ? 44100 : 8000) !=

@@ -30,17 +30,6 @@ class OutBuffer {
   }
   void commit(const char* end) { size_ = static_cast<std::size_t>(end - data_); }
 
-  void append(const char* bytes, std::size_t n) {
-    if (n > capacity) {
-      drain();
-      write_or_exit(bytes, n, out_);
-      return;
-    }
-    char* at = room(n);
-    std::memcpy(at, bytes, n);
-    commit(at + n);
-  }
-
   /// Writes what is collected to the stream.
   void drain() {
     if (size_ > 0) write_or_exit(data_, size_, out_);

@@ -1,5 +1,7 @@
 // The packed Morse code table and the character encoder.
-#include "morse.h"
+#include "code_table.h"
+
+#include "hooks.h"
 
 namespace morse {
 namespace {
@@ -39,9 +41,9 @@ constexpr auto code_by_byte = [] {
 
 }  // namespace
 
-const char* code_alphabet = builtin_alphabet;
-const unsigned char* code_bytes = builtin_bytes;
-const char* code_pattern = builtin_pattern;
+const char* const code_alphabet = builtin_alphabet;
+const unsigned char* const code_bytes = builtin_bytes;
+const char* const code_pattern = builtin_pattern;
 
 int find_char(const char* text, int c) {
   for (int i = 0; text[i] != '\0'; ++i)
@@ -61,7 +63,7 @@ void send_char(int c, std::FILE* out) {
     return;
   }
   int length = code >> 5;
-  const char* element = code_pattern + (code & 0x1F);
+  const char* element = builtin_pattern + (code & 0x1F);
   for (int i = 0; i < length; ++i) {
     if (element[i] == '.')
       dit(out);

@@ -1,73 +1,34 @@
-// Speed options, the numeric option reader and the dot and spacing units.
+// The numeric option reader, the speed options and the dot and spacing units.
+#include "speed.h"
+
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
-#include <memory>
-
-#include "morse.h"
 
 namespace morse {
 
 int read_option_value(const char* text, int min, int max) {
-  // A scratch copy of at most five characters, so "123456" reads as 12345.
+  // At most five characters are read, so "123456" reads as 12345.
   constexpr std::size_t max_chars = 5;
-  auto copy = std::make_unique<char[]>(max_chars + 1);
-  std::strncpy(copy.get(), text, max_chars);
-  copy[max_chars] = '\0';
-  int value = std::atoi(copy.get());
+  char copy[max_chars + 1] = {};
+  std::strncpy(copy, text, max_chars);
+  int value = std::atoi(copy);
   if (value < min) return min;
   if (value > max) return max;
   return value;
 }
 
-const OptionRule* match_option(const char* arg, const OptionRule* rules, int count) {
-  for (int i = 0; i < count; ++i)
-    if (std::strncmp(arg, rules[i].prefix, std::strlen(rules[i].prefix)) == 0) return &rules[i];
-  return nullptr;
+void set_wpm(SpeedSettings& speed, const char* value) {
+  speed.wpm = read_option_value(value, min_wpm, max_wpm);
+  if (speed.farnsworth == 0) speed.farnsworth = speed.wpm;
 }
 
-bool apply_speed_option(SpeedSettings& speed, int id, const char* value) {
-  switch (id) {
-    case opt_slow:
-      speed.wpm = 5;
-      speed.farnsworth = 15;
-      return true;
-    case opt_medium:
-      speed.wpm = 12;
-      speed.farnsworth = 18;
-      return true;
-    case opt_fast:
-      speed.wpm = 18;
-      speed.farnsworth = 18;
-      return true;
-    case opt_extra:
-      speed.wpm = 20;
-      speed.farnsworth = 20;
-      return true;
-    case opt_wpm:
-      speed.wpm = read_option_value(value, min_wpm, max_wpm);
-      if (speed.farnsworth == 0) speed.farnsworth = speed.wpm;
-      return true;
-    case opt_farnsworth:
-      speed.farnsworth = read_option_value(value, min_wpm, max_wpm);
-      return true;
-    default:
-      return false;
-  }
+void set_farnsworth(SpeedSettings& speed, const char* value) {
+  speed.farnsworth = read_option_value(value, min_wpm, max_wpm);
 }
 
 SpeedSettings scan_speed_options(int argc, char* const argv[]) {
-  static constexpr OptionRule rules[] = {
-      speed_preset_rules[0],
-      speed_preset_rules[1],
-      speed_preset_rules[2],
-      speed_preset_rules[3],
-      wpm_rule,
-      farnsworth_rule,
-  };
   SpeedSettings speed;
-  scan_options(argc, argv, rules, static_cast<int>(std::size(rules)),
-               [&](int id, const char* value) { apply_speed_option(speed, id, value); });
+  scan_options(argc, argv, speed_rules<SpeedSettings>, speed);
   apply_speed_defaults(speed);
   return speed;
 }

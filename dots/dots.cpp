@@ -3,32 +3,39 @@
 
 #include <bit>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <string>
 
-#include "morse.h"
-#include "out_buffer.h"
+#include "capture.h"
+#include "hooks.h"
+#include "output.h"
+#include "reader.h"
 
 namespace morse {
 
-void dit(std::FILE* out) { putc_unlocked('.', out); }
-void dah(std::FILE* out) { putc_unlocked('-', out); }
+void dit(std::FILE* out) { put_byte(out, '.'); }
+void dah(std::FILE* out) { put_byte(out, '-'); }
 // A letter gap and a word gap look alike: one space each.
-void letter_gap(std::FILE* out) { putc_unlocked(' ', out); }
-void word_gap(std::FILE* out) { putc_unlocked(' ', out); }
-void err(std::FILE* out) { putc_unlocked('x', out); }
+void letter_gap(std::FILE* out) { put_byte(out, ' '); }
+void word_gap(std::FILE* out) { put_byte(out, ' '); }
+void err(std::FILE* out) { put_byte(out, 'x'); }
 
 namespace {
 
 // What the hooks write for one byte, packed in one word: up to seven bytes
-// of text from the lowest address up, and their count in the highest byte.
-// A piece is stored whole; the next one overwrites what lies past its text.
+// of text in memory order and their count in the last byte. A piece is
+// copied whole; the next one overwrites what lies past its text.
+//
+// Why: calling the hooks per byte runs at about 68 M characters/s; copying
+// a piece per byte at about 1.8 G/s (micro_bench). The pieces are what the
+// hooks themselves write, captured once, so the two cannot disagree (the
+// replay test and fuzz_dots compare them on random text).
 using Piece = std::uint64_t;
 constexpr std::size_t max_piece_text = sizeof(Piece) - 1;
+// The last byte in memory is the high byte on a little-endian machine and
+// the low byte on a big-endian one.
+constexpr int size_shift = std::endian::native == std::endian::little ? 56 : 0;
 
-Piece pack(const std::string& text) {
-  if (text.size() > max_piece_text) std::abort();
+Piece pack(std::string_view text) {
   unsigned char bytes[sizeof(Piece)] = {};
   std::memcpy(bytes, text.data(), text.size());
   bytes[sizeof(Piece) - 1] = static_cast<unsigned char>(text.size());
@@ -38,28 +45,22 @@ Piece pack(const std::string& text) {
 }
 
 std::size_t text_size(Piece piece) {
-  static_assert(std::endian::native == std::endian::little, "pieces are packed little-endian");
-  return static_cast<std::size_t>(piece >> 56);
+  return static_cast<std::size_t>((piece >> size_shift) & 0xFF);
 }
 
-// For each byte read outside and inside a "*" group, exactly what the hooks
-// write for it, found by running the reader itself over that byte.
+// For each byte read outside and inside a "*" group, the piece the hooks
+// write for it.
 struct Table {
   Piece piece[2][256];
 };
 
 const Table& table() {
   static const Table t = [] {
-    Table t{};
-    for (int joined = 0; joined < 2; ++joined) {
-      for (int c = 0; c < 256; ++c) {
-        std::string text = joined ? "*" : "";
-        if (c == '*' && joined) text += '*';  // a "*" inside a group closes it
-        text += static_cast<char>(c);
-        t.piece[joined][c] = pack(keyed_text(text));
-      }
-    }
-    return t;
+    Table made;
+    for (int joined = 0; joined < 2; ++joined)
+      for (int c = 0; c < 256; ++c)
+        made.piece[joined][c] = pack(keyed_byte(c, joined, max_piece_text));
+    return made;
   }();
   return t;
 }
@@ -77,17 +78,16 @@ char* put_pieces(char* at, const unsigned char* bytes, std::size_t count, const 
 
 }  // namespace
 
-void write_dots(std::FILE* in, std::FILE* out) {
+int write_dots(std::FILE* in, std::FILE* out) {
   const Table& t = table();
-  OutBuffer buffer(out);
   int joined = 0;
-  for_each_block(in, [&](const unsigned char* block, std::size_t block_size) {
-    // Taken in chunks, so the buffer is drained only when nearly full.
-    constexpr std::size_t chunk = OutBuffer::capacity / sizeof(Piece) / 8;
+  return for_each_block(in, out, [&](const unsigned char* block, std::size_t block_size) {
+    // Taken in chunks, so the output is written only when nearly full.
+    constexpr std::size_t chunk = output_capacity / sizeof(Piece) / 8;
     for (std::size_t from = 0; from < block_size; from += chunk) {
       const unsigned char* bytes = block + from;
       const unsigned char* end = block + (from + chunk < block_size ? from + chunk : block_size);
-      char* at = buffer.room(static_cast<std::size_t>(end - bytes) * sizeof(Piece));
+      char* at = output_room(out, static_cast<std::size_t>(end - bytes) * sizeof(Piece));
       while (bytes < end) {
         // Runs between two "*" share one group state.
         const void* mark = std::memchr(bytes, '*', static_cast<std::size_t>(end - bytes));
@@ -99,7 +99,7 @@ void write_dots(std::FILE* in, std::FILE* out) {
           joined ^= 1;
         }
       }
-      buffer.commit(at);
+      output_commit(out, at);
     }
   });
 }

@@ -1,7 +1,10 @@
 // morse-dots: writes the Morse code of standard input as dots, dashes and
 // spaces, "x" for a character that has no code.
+#include <span>
+
+#include "boundary.h"
 #include "dots.h"
-#include "morse.h"
+#include "output.h"
 
 namespace {
 
@@ -13,15 +16,20 @@ constexpr const char* usage =
     "  --version  show the version\n"
     "Example: printf 'cq de me\\n' | morse-dots\n";
 
+struct NoSettings {};
+// morse-dots takes no options: every argument is looked at as one.
+constexpr std::span<const morse::OptionRule<NoSettings>> no_rules{};
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
   morse::program_name = "morse-dots";
-  if (int status = morse::answer_info_request(argc, argv, usage); status >= 0) return status;
-  // The writer collects its output in large blocks of its own.
-  std::setvbuf(stdout, nullptr, _IONBF, 0);
-  morse::write_dots(stdin, stdout);
-  int read_errno = morse::read_error_of(stdin);
-  putc_unlocked('\n', stdout);
+  if (int status = morse::answer_info_request(argc, argv, no_rules, usage); status >= 0)
+    return status;
+  NoSettings none;
+  morse::scan_options(argc, argv, no_rules, none);
+  morse::hint_terminal_input();
+  int read_errno = morse::write_dots(stdin, stdout);
+  morse::put_byte(stdout, '\n');
   return morse::finish_run(read_errno);
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "capture.h"
 #include "morse.h"
 #include "script.h"
 

@@ -1,6 +1,7 @@
 // morse-script: writes the Morse keying of standard input as a Ditalogue
 // timing script of tone and silence durations in milliseconds.
-#include "morse.h"
+#include "boundary.h"
+#include "output.h"
 #include "reader_url.h"
 #include "script.h"
 
@@ -18,17 +19,18 @@ constexpr const char* usage =
 
 int main(int argc, char* argv[]) {
   morse::program_name = "morse-script";
-  if (int status = morse::answer_info_request(argc, argv, usage); status >= 0) return status;
-  // The writer collects its output in large blocks of its own.
-  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  const auto& rules = morse::speed_rules<morse::SpeedSettings>;
+  if (int status = morse::answer_info_request(argc, argv, rules, usage); status >= 0) return status;
   morse::SpeedSettings speed = morse::scan_speed_options(argc, argv);
   morse::derive_units_integer(speed, morse::script_base_ms);
+  morse::hint_terminal_input();
   morse::start_body(speed);
 
-  std::fputs("<Ditalogue>vokset-0.96\n", stdout);
-  morse::write_body(stdin, stdout);
-  int read_errno = morse::read_error_of(stdin);
+  morse::put_text(stdout, "<Ditalogue>vokset-0.96\n");
+  int read_errno = morse::write_body(stdin, stdout);
   morse::finish_body(stdout);
-  std::fprintf(stdout, "</Ditalogue>\n<readerURL>\n%s\n</readerURL>\n", reader_url);
+  morse::put_text(stdout, "</Ditalogue>\n<readerURL>\n");
+  morse::put_text(stdout, reader_url);
+  morse::put_text(stdout, "\n</readerURL>\n");
   return morse::finish_run(read_errno);
 }

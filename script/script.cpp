@@ -4,11 +4,12 @@
 #include <bit>
 #include <charconv>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <string>
 
-#include "out_buffer.h"
+#include "capture.h"
+#include "hooks.h"
+#include "output.h"
+#include "reader.h"
 
 namespace morse {
 namespace {
@@ -19,23 +20,23 @@ SpeedSettings units;
 // run of white space merges into one exact number.
 std::int64_t pending_silence = 0;
 
+// The longest number written: a sign and 19 digits.
+constexpr std::size_t max_number = 20;
+
 // Formats -ms ("%+d" of a negative number) at `at`; returns the end.
 char* put_silence(char* at, std::int64_t ms) {
   *at++ = '-';
-  return std::to_chars(at, at + 20, ms).ptr;
-}
-
-void write_pending_silence(std::FILE* out) {
-  if (pending_silence > 0) {
-    char text[24];
-    std::fwrite(text, 1, static_cast<std::size_t>(put_silence(text, pending_silence) - text), out);
-    pending_silence = 0;
-  }
+  return std::to_chars(at, at + max_number, ms).ptr;
 }
 
 void emit_tone(std::FILE* out, int ms) {
-  write_pending_silence(out);
-  std::fprintf(out, "%+d", ms);
+  char text[2 * max_number];
+  char* at = text;
+  if (pending_silence > 0) at = put_silence(at, pending_silence);
+  pending_silence = 0;
+  *at++ = '+';
+  at = std::to_chars(at, text + sizeof text, ms).ptr;
+  put_bytes(out, text, static_cast<std::size_t>(at - text));
 }
 
 }  // namespace
@@ -58,14 +59,18 @@ void start_body(const SpeedSettings& speed) {
 }
 
 void finish_body(std::FILE* out) {
-  write_pending_silence(out);
-  putc_unlocked('\n', out);
-  flush_or_exit(out);
+  char text[max_number + 1];
+  char* at = pending_silence > 0 ? put_silence(text, pending_silence) : text;
+  *at++ = '\n';
+  put_bytes(out, text, static_cast<std::size_t>(at - text));
+  flush_output(out);
 }
 
 namespace {
 
-constexpr std::size_t max_text = 64;  // the longest code writes 44 characters at 5 wpm
+// The most the hooks write for one byte with no silence owed before it:
+// the longest code (six elements) at 5 wpm writes 44 characters.
+constexpr std::size_t max_text = 64;
 
 // What the hooks do for one byte when no silence is owed: the text they
 // write (which, when there is any, begins with a tone, so the silence owed
@@ -74,136 +79,144 @@ struct Table {
   char text[2][256][max_text];  // outside, inside a "*" group
   unsigned char size[2][256];
   std::int64_t owed[2][256];
+  // For the first pass: 1 for a byte that keys a tone, and the mask that
+  // keeps the silence owed before it (all ones for white space and the
+  // like, which add to it; none for a tone, which writes it).
+  unsigned char is_tone[2][256];
+  std::uint64_t keep_owed[2][256];
 };
 
-// Found by running the reader itself over each byte in each group state,
-// for the units set now (made again only when they change).
+// Captured from the hooks themselves, for the units they key with now (made
+// again only when those change). The writer keeps its own count of the
+// silence owed, so the hooks' count is free to use while the table is made.
 const Table& table() {
   static Table t;
   static SpeedSettings made_for{.dot_unit = -1};
   if (made_for.dot_unit == units.dot_unit && made_for.gap_unit == units.gap_unit) return t;
-  std::int64_t owed_now = pending_silence;
   for (int joined = 0; joined < 2; ++joined) {
     for (int c = 0; c < 256; ++c) {
-      std::string text = joined ? "*" : "";
-      if (c == '*' && joined) text += '*';  // a "*" inside a group closes it
-      text += static_cast<char>(c);
       pending_silence = 0;
-      std::string written = keyed_text(text);
-      if (written.size() > max_text || (!written.empty() && written[0] != '+')) std::abort();
+      std::string_view written = keyed_byte(c, joined, max_text);
       std::memcpy(t.text[joined][c], written.data(), written.size());
       t.size[joined][c] = static_cast<unsigned char>(written.size());
       t.owed[joined][c] = pending_silence;
+      t.is_tone[joined][c] = !written.empty();
+      t.keep_owed[joined][c] = written.empty() ? ~std::uint64_t{0} : 0;
     }
   }
-  pending_silence = owed_now;
   made_for = units;
   return t;
 }
 
 // A silence below a million milliseconds packed in one word like a short
-// string: its text (-ms) from the lowest address up and its length in the
-// highest byte; 0 for no silence or one too long to pack.
+// string: its text (-ms) in memory order and its length in the last byte.
+// The silences short enough to recur (after a character, after a word or
+// two) are formatted once, when first met.
+constexpr std::int64_t packed_silences = 1 << 14;
+constexpr int size_shift = std::endian::native == std::endian::little ? 56 : 0;
+
 std::uint64_t pack_silence(std::int64_t ms) {
-  static_assert(std::endian::native == std::endian::little, "packed little-endian");
-  if (ms <= 0) return 0;
-  char text[24];
-  std::size_t size = static_cast<std::size_t>(put_silence(text, ms) - text);
-  if (size >= sizeof(std::uint64_t)) return 0;
-  std::uint64_t packed = 0;
-  std::memcpy(&packed, text, size);
-  return packed | static_cast<std::uint64_t>(size) << 56;
+  unsigned char bytes[sizeof(std::uint64_t)] = {};
+  char text[max_number + 1];
+  auto size = static_cast<std::size_t>(put_silence(text, ms) - text);
+  std::memcpy(bytes, text, size);
+  bytes[sizeof bytes - 1] = static_cast<unsigned char>(size);
+  std::uint64_t packed;
+  std::memcpy(&packed, bytes, sizeof packed);
+  return packed;
 }
 
-// The silences short enough to recur (after a character, after a word or
-// two), formatted once.
-constexpr std::int64_t packed_silences = 1 << 14;
-
-const std::uint64_t* silence_texts() {
-  static const auto texts = [] {
-    static std::uint64_t t[packed_silences];
-    for (std::int64_t ms = 0; ms < packed_silences; ++ms) t[ms] = pack_silence(ms);
-    return t;
-  }();
-  return texts;
+// Writes -ms (nothing for 0) at `at`; returns the end.
+char* put_owed(char* at, std::int64_t ms) {
+  static std::uint64_t packed_texts[packed_silences];  // 0: not formatted yet
+  if (ms == 0) return at;
+  if (__builtin_expect(ms >= packed_silences, 0)) return put_silence(at, ms);
+  std::uint64_t packed = packed_texts[ms];
+  if (__builtin_expect(packed == 0, 0)) packed = packed_texts[ms] = pack_silence(ms);
+  std::memcpy(at, &packed, sizeof packed);
+  return at + ((packed >> size_shift) & 0xFF);
 }
 
 // Input taken per pass, and the most output one byte can make: a silence
 // and a padded code.
 constexpr std::size_t chunk = 512;
-constexpr std::size_t max_per_byte = 24 + max_text;
+constexpr std::size_t max_per_byte = max_number + 4 + max_text;
 
-// Writes -ms (nothing for 0) at `at`; returns the end.
-char* put_owed(char* at, std::int64_t ms, const std::uint64_t* packed_texts) {
-  if (__builtin_expect(ms >= packed_silences, 0)) return put_silence(at, ms);
-  std::uint64_t packed = packed_texts[ms];
-  std::memcpy(at, &packed, sizeof packed);
-  return at + (packed >> 56);
+// The bytes of a run that key a tone, each with the silence owed before it.
+struct Tones {
+  unsigned char byte[chunk];
+  std::int64_t owed_before[chunk];
+  std::size_t count = 0;
+};
+
+// First pass over a run in one group state: finds the tones and carries the
+// silence owed. No branch on tone or white space, which follow each other
+// too unpredictably: every byte is recorded in the next slot, and the slot
+// is kept only for a tone.
+std::int64_t find_tones(const unsigned char* bytes, const unsigned char* end, int group,
+                        const Table& t, std::int64_t owed, Tones& tones) {
+  const unsigned char* tone_of = t.is_tone[group];
+  const std::uint64_t* keep = t.keep_owed[group];
+  const std::int64_t* owes = t.owed[group];
+  std::size_t count = 0;
+  for (const unsigned char* p = bytes; p < end; ++p) {
+    unsigned c = *p;
+    tones.byte[count] = static_cast<unsigned char>(c);
+    tones.owed_before[count] = owed;
+    count += tone_of[c];
+    owed = owes[c] + static_cast<std::int64_t>(static_cast<std::uint64_t>(owed) & keep[c]);
+  }
+  tones.count = count;
+  return owed;
+}
+
+// Second pass: each tone's silence and text. Texts are copied in halves of
+// the padded entry, the second only for the rare long ones.
+char* put_tones(char* at, const Tones& tones, int group, const Table& t) {
+  const char(*texts)[max_text] = t.text[group];
+  const unsigned char* sizes = t.size[group];
+  for (std::size_t k = 0; k < tones.count; ++k) {
+    unsigned c = tones.byte[k];
+    std::size_t size = sizes[c];
+    at = put_owed(at, tones.owed_before[k]);
+    std::memcpy(at, texts[c], max_text / 2);
+    if (__builtin_expect(size > max_text / 2, 0))
+      std::memcpy(at + max_text / 2, texts[c] + max_text / 2, max_text / 2);
+    at += size;
+  }
+  return at;
 }
 
 }  // namespace
 
-void write_body(std::FILE* in, std::FILE* out) {
-  const Table& t = table();
-  // Per entry: 1 for a tone, and the mask that keeps the silence owed (all
-  // ones for white space and the like, which add to it; none for a tone).
-  static unsigned char is_tone[2][256];
-  static std::uint64_t keep_owed[2][256];
-  for (int g = 0; g < 2; ++g) {
-    for (int c = 0; c < 256; ++c) {
-      is_tone[g][c] = t.size[g][c] != 0;
-      keep_owed[g][c] = t.size[g][c] != 0 ? 0 : ~std::uint64_t{0};
-    }
-  }
-  const std::uint64_t* silences = silence_texts();
-  OutBuffer buffer(out);
-  int group = 0;  // 1 inside a "*" group
+// Why two passes and tables: replaying the same table one byte at a time,
+// with a branch per byte on tone or silence, measured 2.6 times slower on
+// 20 MB of text; the hooks called one by one are slower still. The replay
+// test and fuzz_script compare this writer with the hooks on random text.
+int write_body(std::FILE* in, std::FILE* out) {
   std::int64_t owed = pending_silence;
-  for_each_block(in, [&](const unsigned char* block, std::size_t block_size) {
+  const Table& t = table();
+  int group = 0;  // 1 inside a "*" group
+  static Tones tones;
+  int read_errno = for_each_block(in, out, [&](const unsigned char* block, std::size_t block_size) {
     for (std::size_t from = 0; from < block_size; from += chunk) {
       const unsigned char* bytes = block + from;
       const unsigned char* end = block + (from + chunk < block_size ? from + chunk : block_size);
-      char* at = buffer.room(static_cast<std::size_t>(end - bytes) * max_per_byte);
+      char* at = output_room(out, static_cast<std::size_t>(end - bytes) * max_per_byte);
       while (bytes < end) {
         // A run up to and including the next "*" shares one group state.
         const void* mark = std::memchr(bytes, '*', static_cast<std::size_t>(end - bytes));
         const unsigned char* run_end = mark ? static_cast<const unsigned char*>(mark) + 1 : end;
-        const unsigned char* tone_of = is_tone[group];
-        const std::uint64_t* keep = keep_owed[group];
-        const std::int64_t* owes = t.owed[group];
-        // First pass: the bytes that key a tone, each with the silence owed
-        // before it. No branch on tone or white space, which follow each
-        // other too unpredictably: every byte is recorded in the next slot,
-        // and the slot is kept only for a tone.
-        unsigned char tone_byte[chunk];
-        std::int64_t tone_owed[chunk];
-        std::size_t tones = 0;
-        for (const unsigned char* p = bytes; p < run_end; ++p) {
-          unsigned c = *p;
-          tone_byte[tones] = static_cast<unsigned char>(c);
-          tone_owed[tones] = owed;
-          tones += tone_of[c];
-          owed = owes[c] + static_cast<std::int64_t>(static_cast<std::uint64_t>(owed) & keep[c]);
-        }
-        // Second pass: each tone's silence and text.
-        const char(*texts)[max_text] = t.text[group];
-        const unsigned char* sizes = t.size[group];
-        for (std::size_t k = 0; k < tones; ++k) {
-          unsigned c = tone_byte[k];
-          std::size_t size = sizes[c];
-          at = put_owed(at, tone_owed[k], silences);
-          std::memcpy(at, texts[c], max_text / 2);
-          if (__builtin_expect(size > max_text / 2, 0))
-            std::memcpy(at + max_text / 2, texts[c] + max_text / 2, max_text / 2);
-          at += size;
-        }
+        owed = find_tones(bytes, run_end, group, t, owed, tones);
+        at = put_tones(at, tones, group, t);
         if (mark) group ^= 1;
         bytes = run_end;
       }
-      buffer.commit(at);
+      output_commit(out, at);
     }
   });
   pending_silence = owed;
+  return read_errno;
 }
 
 }  // namespace morse

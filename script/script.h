@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "morse.h"
+#include "speed.h"
 
 namespace morse {
 
@@ -17,8 +17,9 @@ void start_body(const SpeedSettings& speed);
 
 /// Writes the body of `in` up to its last silence, which stays owed: exactly
 /// what read_text with this program's hooks writes, replayed per byte from a
-/// table that those hooks filled once.
-void write_body(std::FILE* in, std::FILE* out);
+/// table that those hooks filled once. Returns 0, or the errno of a read
+/// error on `in`.
+int write_body(std::FILE* in, std::FILE* out);
 
 /// Writes the silence still owed and the newline that ends the body, and
 /// flushes `out`.

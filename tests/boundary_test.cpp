@@ -1,8 +1,13 @@
-// Failures at the process boundary, for all three programs: write errors,
-// read errors and a reader that goes away.
+// Failures at the process boundary, for all three programs: every write
+// checked with its own reason, a full nonblocking pipe waited on, read
+// errors, a reader that goes away, and a small stack.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "run_program.h"
 
@@ -19,25 +24,108 @@ const Program programs[] = {
     {"morse-dots", MORSE_DOTS},
 };
 
-TEST(Boundary, WriteErrorIsReportedWithStatusOne) {
+std::string write_error(const char* program, const char* reason) {
+  return std::string(program) + ": write error: " + reason + "\n";
+}
+
+TEST(Boundary, EveryWriteFailureGivesItsOwnReasonAndStatusOne) {
+  const char* full = "No space left on device";
+  const char* closed = "Bad file descriptor";
+  struct Case {
+    const char* what;
+    std::string input;
+    bool close_stdout;        // else /dev/full
+    const char* tone_reason;  // nullptr: succeeds (nothing to write)
+    const char* text_reason;  // morse-script and morse-dots
+  } cases[] = {
+      {"empty input, full device", "", false, nullptr, full},
+      {"white space only, full device", "   ", false, full, full},
+      {"a word, full device", "ab cd", false, full, full},
+      {"more than any buffer, full device", std::string(300000, 'e'), false, full, full},
+      {"empty input, closed", "", true, closed, closed},
+      {"a word, closed", "ab cd", true, closed, closed},
+  };
+  for (const auto& c : cases) {
+    for (const auto& p : programs) {
+      SCOPED_TRACE(std::string(c.what) + ", " + p.name);
+      RunOptions options;
+      options.close_stdout = c.close_stdout;
+      if (!c.close_stdout) options.stdout_path = "/dev/full";
+      RunResult r = run_program(p.path, {"-w", "100"}, c.input, options);
+      const char* reason = p.path == std::string(MORSE_TONE) ? c.tone_reason : c.text_reason;
+      if (reason == nullptr) {
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+      } else {
+        EXPECT_EQ(r.err, write_error(p.name, reason));
+        EXPECT_EQ(r.status, 1);
+      }
+    }
+  }
+}
+
+TEST(Boundary, FirstFailedWriteEndsTheRunAndWhatArrivedIsAPrefix) {
+  // No white space ever comes, so morse-tone has no word gap to flush at:
+  // it must stop at the first failed write all the same, not key the rest
+  // of the input (about 40 seconds of sound, over a gigabyte, here).
+  std::string no_gaps(200000, 'e');
   for (const auto& p : programs) {
     SCOPED_TRACE(p.name);
+    std::string reference = run_program(p.path, {}, "sos sos\n").out;
+    // A reader that takes 1000 bytes and goes away, SIGPIPE ignored.
+    RunResult r = run_shell(std::string("trap '' PIPE; printf 'sos sos\\n' | ") + p.path +
+                            " 2>/tmp/morse-epipe-$$ | head -c 1000; cat /tmp/morse-epipe-$$ >&2;"
+                            " rm -f /tmp/morse-epipe-$$");
+    EXPECT_EQ(r.out, reference.substr(0, 1000));
     RunOptions full;
     full.stdout_path = "/dev/full";
-    RunResult r = run_program(p.path, {}, "abc\n", full);
-    EXPECT_EQ(r.err, std::string(p.name) + ": write error: No space left on device\n");
+    r = run_program(p.path, {}, no_gaps, full);
+    EXPECT_EQ(r.err, write_error(p.name, "No space left on device"));
     EXPECT_EQ(r.status, 1);
+  }
+  RunResult r = run_shell(std::string("trap '' PIPE; head -c 3000000 /dev/zero | tr '\\0' e | ") +
+                          MORSE_TONE + " 2>&1 >/dev/full | head -c 200");
+  EXPECT_EQ(r.out, write_error("morse-tone", "No space left on device"));
+}
 
-    // Output larger than any buffer fails part-way; the reason survives.
-    r = run_program(p.path, {"-w", "100"}, std::string(300000, 'e'), full);
-    EXPECT_EQ(r.err, std::string(p.name) + ": write error: No space left on device\n");
-    EXPECT_EQ(r.status, 1);
+TEST(Boundary, FullNonblockingPipeIsWaitedOnAndNothingIsLost) {
+  for (const auto& p : programs) {
+    SCOPED_TRACE(p.name);
+    std::string input;
+    for (int i = 0; i < 3000; ++i) input += "cq de me *sk* 73 ";
+    if (p.path == std::string(MORSE_TONE)) input = "paris paris\n";
+    std::string expected = run_program(p.path, {"-w", "100"}, input).out;
 
-    RunOptions closed;
-    closed.close_stdout = true;
-    r = run_program(p.path, {}, "abc\n", closed);
-    EXPECT_EQ(r.err, std::string(p.name) + ": write error: Bad file descriptor\n");
-    EXPECT_EQ(r.status, 1);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    fcntl(ends[1], F_SETFL, O_NONBLOCK);
+    std::string filler(4096, '#');
+    std::size_t filled = 0;
+    while (write(ends[1], filler.data(), filler.size()) > 0) filled += filler.size();
+    ASSERT_GT(filled, 0u);
+    while (write(ends[1], filler.data(), 1) > 0) ++filled;
+
+    std::string received;
+    std::thread drain([&] {
+      // The program meets a full pipe for a while, then it drains.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      char bytes[65536];
+      while (received.size() < filled + expected.size()) {
+        ssize_t n = read(ends[0], bytes, sizeof bytes);
+        if (n <= 0) break;
+        received.append(bytes, static_cast<std::size_t>(n));
+      }
+    });
+    RunOptions nonblocking;
+    nonblocking.stdout_fd = ends[1];
+    RunResult r = run_program(p.path, {"-w", "100"}, input, nonblocking);
+    close(ends[1]);
+    drain.join();
+    close(ends[0]);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    ASSERT_EQ(received.size(), filled + expected.size());
+    EXPECT_TRUE(received.substr(filled) == expected) << "output differs from a normal run";
   }
 }
 
@@ -62,6 +150,16 @@ TEST(Boundary, ClosedPipeEndsTheProgramBySigpipeQuietly) {
                   " 2>/tmp/morse-sigpipe-$$ | head -c 10 >/dev/null;"
                   " echo ${PIPESTATUS[2]}; cat /tmp/morse-sigpipe-$$; rm -f /tmp/morse-sigpipe-$$");
     EXPECT_EQ(r.out, "141\n");  // 128 + SIGPIPE, nothing on standard error
+  }
+}
+
+TEST(Boundary, RunsWithASmallStack) {
+  for (const auto& p : programs) {
+    SCOPED_TRACE(p.name);
+    RunResult normal = run_program(p.path, {}, "sos *sk*\n");
+    RunResult r = run_shell(std::string("ulimit -s 128 && printf 'sos *sk*\\n' | ") + p.path);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out == normal.out);
   }
 }
 

@@ -54,6 +54,20 @@ TEST(Interface, OnlyExactWordsAskForHelp) {
     EXPECT_EQ(run_program(MORSE_DOTS, {arg}, "e").out, plain.out) << arg;
 }
 
+TEST(Interface, HelpInAValuePositionIsAValue) {
+  // "-w --help" is -w with the value "--help" (read as 0, raised to 5 wpm).
+  RunResult slow = run_program(MORSE_SCRIPT, {"-w", "5"}, "e");
+  for (const char* info : {"--help", "--version"}) {
+    SCOPED_TRACE(info);
+    EXPECT_EQ(run_program(MORSE_SCRIPT, {"-w", info}, "e").out, slow.out);
+    EXPECT_EQ(run_program(MORSE_TONE, {"-f", info, "-d"}, "").err,
+              "Pitch: 40 Volume: 70%\nWPM: 18 Farnsworth: 18\n");
+  }
+  // morse-dots takes no options: every argument is looked at.
+  EXPECT_EQ(run_program(MORSE_DOTS, {"-w", "--version"}, "e").out,
+            "morse-dots " MORSE_VERSION "\n");
+}
+
 TEST(Interface, HelpToAFullDeviceIsAWriteError) {
   RunOptions full;
   full.stdout_path = "/dev/full";

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "capture.h"
 #include "morse.h"
 #include "random_text.h"
 
@@ -27,7 +28,8 @@ std::string run(void (*writer)(std::FILE*, std::FILE*), const std::string& input
 TEST(Replay, DotsWriterMatchesTheHooks) {
   for (const auto& text : random_texts()) {
     SCOPED_TRACE(text.substr(0, 40));
-    ASSERT_EQ(run(morse::write_dots, text), run(morse::read_text, text));
+    auto fast = [](std::FILE* in, std::FILE* out) { morse::write_dots(in, out); };
+    ASSERT_EQ(run(fast, text), run(morse::read_text, text));
   }
 }
 

@@ -41,8 +41,8 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     made_in = in_path = temp_path();
     std::ofstream(in_path, std::ios::binary) << input;
   }
-  std::string out_path =
-      options.stdout_path.empty() && !options.close_stdout ? temp_path() : options.stdout_path;
+  bool capture = options.stdout_path.empty() && !options.close_stdout && options.stdout_fd < 0;
+  std::string out_path = capture ? temp_path() : options.stdout_path;
   std::string err_path = temp_path();
 
   posix_spawn_file_actions_t actions;
@@ -50,6 +50,8 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   posix_spawn_file_actions_addopen(&actions, 0, in_path.c_str(), O_RDONLY, 0);
   if (options.close_stdout)
     posix_spawn_file_actions_addclose(&actions, 1);
+  else if (options.stdout_fd >= 0)
+    posix_spawn_file_actions_adddup2(&actions, options.stdout_fd, 1);
   else
     posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY, 0);
@@ -68,7 +70,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   }
   posix_spawn_file_actions_destroy(&actions);
 
-  if (options.stdout_path.empty() && !options.close_stdout) {
+  if (capture) {
     result.out = slurp(out_path);
     std::remove(out_path.c_str());
   }

@@ -15,6 +15,7 @@ struct RunOptions {
   std::string stdin_path;     ///< read standard input from here instead of `input`
   std::string stdout_path;    ///< write standard output here instead of capturing it
   bool close_stdout = false;  ///< start the program with standard output closed
+  int stdout_fd = -1;         ///< give the program this descriptor as standard output
 };
 
 /// Runs `program` with `args`, `input` as its standard input.

@@ -2,7 +2,10 @@
 // unsigned 8-bit mono samples of a keyed sine tone.
 #include <unistd.h>
 
-#include "morse.h"
+#include "boundary.h"
+#include "hooks.h"
+#include "output.h"
+#include "reader.h"
 #include "tone_options.h"
 #include "voice.h"
 
@@ -31,7 +34,7 @@ void letter_gap(std::FILE* out) { voice_silence(voice, 2 * speed.gap_unit, out);
 // word as soon as it is complete rather than when the buffer fills.
 void word_gap(std::FILE* out) {
   voice_silence(voice, 4 * speed.gap_unit, out);
-  flush_or_exit(out);
+  flush_output(out);
 }
 void err(std::FILE*) {}
 
@@ -55,11 +58,8 @@ constexpr const char* usage =
 
 int main(int argc, char* argv[]) {
   morse::program_name = "morse-tone";
-  if (int status = morse::answer_info_request(argc, argv, usage); status >= 0) return status;
-  // Sound is written in runs of thousands of bytes; a large buffer keeps
-  // the writes few (and the output is still flushed at every word gap).
-  static char output_buffer[1 << 16];
-  std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
+  if (int status = morse::answer_info_request(argc, argv, morse::tone_rules(), usage); status >= 0)
+    return status;
   morse::ToneSettings tone = morse::scan_tone_options(argc, argv);
   speed = tone.speed;
   morse::derive_units_single(speed, tone.sample_rate / 1000.0 * 1200.0);
@@ -76,13 +76,14 @@ int main(int argc, char* argv[]) {
 
   // Raw samples are noise to a terminal: refuse, as compressors do, before
   // reading any input.
-  if (isatty(fileno(stdout))) {
+  if (isatty(STDOUT_FILENO)) {
     std::fprintf(stderr,
                  "morse-tone: not writing sound to a terminal; pipe it to a player, e.g. "
                  "morse-tone < text | aplay -f U8 -r %d -c 1\n",
                  tone.sample_rate);
     return 1;
   }
+  morse::hint_terminal_input();
 
   morse::read_text(stdin, stdout);
   return morse::finish_run(morse::read_error_of(stdin));

@@ -1,64 +1,36 @@
 // The option scan of morse-tone: the speed options and its own, in one pass.
 #include "tone_options.h"
 
-#include <iterator>
-
 namespace morse {
 namespace {
 
-enum ToneOptionId {
-  opt_pitch_here = 100,
-  opt_pitch,
-  opt_volume_here,
-  opt_volume,
-  opt_debug,
-  opt_lowrez
+// "-f:" is tried before "-f" and "-vol:" before "-v", so that the forms with
+// a colon take the rest of the same argument; "-lowrez" must match all seven
+// characters. No other two names share a beginning, so the speed options may
+// come first.
+constexpr OptionRule<ToneSettings> own_rules[] = {
+    {"-f:", OptionTakes::rest,
+     [](ToneSettings& t, const char* v) { t.pitch = read_option_value(v, min_pitch, max_pitch); }},
+    {"-f", OptionTakes::next,
+     [](ToneSettings& t, const char* v) { t.pitch = read_option_value(v, min_pitch, max_pitch); }},
+    {"-vol:", OptionTakes::rest,
+     [](ToneSettings& t, const char* v) { t.volume = read_option_value(v, 0, max_volume); }},
+    {"-v", OptionTakes::next,
+     [](ToneSettings& t, const char* v) { t.volume = read_option_value(v, 0, max_volume); }},
+    {"-d", OptionTakes::nothing, [](ToneSettings& t, const char*) { t.debug = true; }},
+    {"-lowrez", OptionTakes::nothing,
+     [](ToneSettings& t, const char*) { t.sample_rate = rate_low; }},
 };
 
-// Tested in this order on every argument: "-f:" before "-f" and "-vol:"
-// before "-v", so that the forms with a colon take the rest of the same
-// argument; "-lowrez" must match all seven characters.
-constexpr OptionRule tone_rules[] = {
-    speed_preset_rules[0],
-    speed_preset_rules[1],
-    speed_preset_rules[2],
-    speed_preset_rules[3],
-    {"-f:", OptionTakes::rest, opt_pitch_here},
-    {"-f", OptionTakes::next, opt_pitch},
-    {"-vol:", OptionTakes::rest, opt_volume_here},
-    {"-v", OptionTakes::next, opt_volume},
-    wpm_rule,
-    farnsworth_rule,
-    {"-d", OptionTakes::nothing, opt_debug},
-    {"-lowrez", OptionTakes::nothing, opt_lowrez},
-};
+constexpr auto all_rules = join_rules(speed_rules<ToneSettings>, own_rules);
 
 }  // namespace
 
+std::span<const OptionRule<ToneSettings>> tone_rules() { return all_rules; }
+
 ToneSettings scan_tone_options(int argc, char* const argv[]) {
   ToneSettings tone;
-  scan_options(argc, argv, tone_rules, static_cast<int>(std::size(tone_rules)),
-               [&](int id, const char* value) {
-                 if (apply_speed_option(tone.speed, id, value)) return;
-                 switch (id) {
-                   case opt_pitch_here:
-                   case opt_pitch:
-                     tone.pitch = read_option_value(value, min_pitch, max_pitch);
-                     break;
-                   case opt_volume_here:
-                   case opt_volume:
-                     tone.volume = read_option_value(value, 0, max_volume);
-                     break;
-                   case opt_debug:
-                     tone.debug = true;
-                     break;
-                   case opt_lowrez:
-                     tone.sample_rate = rate_low;
-                     break;
-                   default:
-                     break;
-                 }
-               });
+  scan_options(argc, argv, all_rules, tone);
   apply_speed_defaults(tone.speed);
   return tone;
 }

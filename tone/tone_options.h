@@ -1,7 +1,9 @@
 // The command-line settings of morse-tone and their scan.
 #pragma once
 
-#include "morse.h"
+#include <span>
+
+#include "speed.h"
 
 namespace morse {
 
@@ -17,6 +19,9 @@ struct ToneSettings {
   int volume = default_volume;    ///< percent
   bool debug = false;             ///< write the two diagnostic lines
 };
+
+/// Every option of morse-tone, in the order they are tried on an argument.
+std::span<const OptionRule<ToneSettings>> tone_rules();
 
 /// Scans argv for the speed options and the tone options, applies the
 /// speed defaults, and returns the settings.

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "output.h"
+
 namespace morse {
 namespace {
 
@@ -115,7 +117,7 @@ KeptTone* kept_tone(int slot, const Voice& v, int count) {
 }
 
 void write_bytes(const unsigned char* bytes, std::size_t n, std::FILE* out) {
-  std::fwrite(bytes, 1, n, out);
+  put_bytes(out, bytes, n);
 }
 
 void write_silence(unsigned char value, int count, std::FILE* out) {

@@ -1,0 +1,56 @@
+// Where a program meets its process: its name in messages, --help and
+// --version, hints for a person at a terminal, and the exit status.
+#pragma once
+
+#include <cstdio>
+#include <cstring>
+
+#include "options.h"
+
+namespace morse {
+
+/// The name the program reports under, set once by its main.
+extern const char* program_name;
+
+/// Writes "<program>: <what>: <strerror(errnum)>" as one line on standard
+/// error.
+void report_error(const char* what, int errnum);
+
+/// True when standard error is a terminal: only then are hints written.
+bool hints_wanted();
+
+/// For a person at a terminal: says once that the text is read from the
+/// terminal until Ctrl-D, when standard input is one.
+void hint_terminal_input();
+
+/// Writes the usage (`help`) or the version line and returns the status.
+int answer_info(bool help, const char* usage);
+
+/// --help and --version, looked for only where an argument would be
+/// examined as an option (never in a value position). Writes the usage or
+/// the version line and returns the exit status, or -1 when neither is
+/// asked for and the program runs as usual.
+template <class Rules>
+int answer_info_request(int argc, char* const argv[], const Rules& rules, const char* usage) {
+  const char* asked = nullptr;
+  walk_arguments(
+      argc, argv, rules, [](const auto&, const char*, const char*) {},
+      [&](const char* arg) {
+        if (asked == nullptr &&
+            (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "--version") == 0))
+          asked = arg;
+      });
+  if (asked == nullptr) return -1;
+  return answer_info(asked[2] == 'h', usage);
+}
+
+/// The errno of a read error on `in`, else 0. Call it right after the input
+/// loop, before anything else can change errno.
+int read_error_of(std::FILE* in);
+
+/// Writes what is left for standard output and closes it, reports a failed
+/// close or the given read error (an errno value, 0 for none) in one line
+/// each, and returns the exit status: 0 when all went well, 1 otherwise.
+int finish_run(int read_errno);
+
+}  // namespace morse

@@ -1,0 +1,89 @@
+// The command-line scan shared by the programs: options matched by their
+// first characters, each rule carrying what it does.
+#pragma once
+
+#include <array>
+#include <cstring>
+#include <iterator>
+
+namespace morse {
+
+/// Reads at most the first five characters of `text` as atoi does and
+/// clamps the number into [min, max].
+int read_option_value(const char* text, int min, int max);
+
+/// What an option consumes besides its own text.
+enum class OptionTakes { nothing, rest, next };
+
+/// One command-line option of a program whose settings are a `Settings`:
+/// it matches every argument that begins with `name`.
+template <class Settings>
+struct OptionRule {
+  const char* name;
+  OptionTakes takes;
+  /// Applies the option; `value` is nullptr, the rest of the argument, or
+  /// the next argument, as `takes` says.
+  void (*apply)(Settings& settings, const char* value);
+};
+
+/// The rules of `a` followed by those of `b`, for one program's table.
+template <class Rule, std::size_t A, std::size_t B>
+constexpr std::array<Rule, A + B> join_rules(const Rule (&a)[A], const Rule (&b)[B]) {
+  std::array<Rule, A + B> all{};
+  for (std::size_t i = 0; i < A; ++i) all[i] = a[i];
+  for (std::size_t i = 0; i < B; ++i) all[A + i] = b[i];
+  return all;
+}
+
+/// The first rule (in table order) that `arg` begins with, or nullptr.
+/// `rules` is any range of OptionRule (an array, a std::array, a span).
+template <class Rules>
+auto match_option(const char* arg, const Rules& rules) -> decltype(&*std::begin(rules)) {
+  for (const auto& rule : rules)
+    if (std::strncmp(arg, rule.name, std::strlen(rule.name)) == 0) return &rule;
+  return nullptr;
+}
+
+/// Walks argv[1..argc-1] as the option scan does: on_option(rule, value,
+/// arg) for each argument that matches a rule, on_other(arg) for each that
+/// matches none. An option that takes the next argument skips it (it is
+/// never examined as an option) and gets no call when it is last.
+template <class Rules, class OnOption, class OnOther>
+void walk_arguments(int argc, char* const argv[], const Rules& rules, OnOption&& on_option,
+                    OnOther&& on_other) {
+  for (int i = 1; i < argc; ++i) {
+    const auto* rule = match_option(argv[i], rules);
+    if (rule == nullptr) {
+      on_other(argv[i]);
+    } else if (rule->takes == OptionTakes::nothing) {
+      on_option(*rule, nullptr, argv[i]);
+    } else if (rule->takes == OptionTakes::rest) {
+      on_option(*rule, argv[i] + std::strlen(rule->name), argv[i]);
+    } else if (i + 1 < argc) {
+      on_option(*rule, argv[i + 1], argv[i]);
+      ++i;
+    }
+  }
+}
+
+/// For a person at a terminal (standard error a terminal; silent
+/// otherwise): an argument that matched no option is ignored.
+void hint_ignored_argument(const char* arg);
+/// Likewise: `arg` was read as the option `name`, which takes the next
+/// argument, while its own tail looks like a value ("-w20").
+void hint_glued_value(const char* arg, const char* name);
+
+/// Applies every option of argv to `settings`, in argument order, each
+/// through its rule; arguments that match nothing are ignored.
+template <class Rules, class Settings>
+void scan_options(int argc, char* const argv[], const Rules& rules, Settings& settings) {
+  walk_arguments(
+      argc, argv, rules,
+      [&](const auto& rule, const char* value, const char* arg) {
+        if (rule.takes == OptionTakes::next) hint_glued_value(arg, rule.name);
+        rule.apply(settings, value);
+      },
+      [](const char* arg) { hint_ignored_argument(arg); });
+}
+
+}  // namespace morse

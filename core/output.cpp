@@ -15,7 +15,7 @@ namespace morse {
 namespace {
 
 // Static, not on the stack: the programs must run with a small stack.
-alignas(64) char collected[output_capacity];
+char collected[output_capacity];
 std::size_t collected_size = 0;
 // While a capture runs, its bytes must stay in the buffer: draining is a bug.
 bool capturing = false;

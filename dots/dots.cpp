@@ -81,7 +81,10 @@ char* put_pieces(char* at, const unsigned char* bytes, std::size_t count, const 
 int write_dots(std::FILE* in, std::FILE* out) {
   const Table& t = table();
   int joined = 0;
-  return for_each_block(in, out, [&](const unsigned char* block, std::size_t block_size) {
+  const unsigned char* block = nullptr;
+  ssize_t read;
+  while ((read = read_block(in, out, &block)) > 0) {
+    auto block_size = static_cast<std::size_t>(read);
     // Taken in chunks, so the output is written only when nearly full.
     constexpr std::size_t chunk = output_capacity / sizeof(Piece) / 8;
     for (std::size_t from = 0; from < block_size; from += chunk) {
@@ -101,7 +104,8 @@ int write_dots(std::FILE* in, std::FILE* out) {
       }
       output_commit(out, at);
     }
-  });
+  }
+  return read < 0 ? static_cast<int>(-read) : 0;
 }
 
 }  // namespace morse

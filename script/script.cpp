@@ -79,11 +79,6 @@ struct Table {
   char text[2][256][max_text];  // outside, inside a "*" group
   unsigned char size[2][256];
   std::int64_t owed[2][256];
-  // For the first pass: 1 for a byte that keys a tone, and the mask that
-  // keeps the silence owed before it (all ones for white space and the
-  // like, which add to it; none for a tone, which writes it).
-  unsigned char is_tone[2][256];
-  std::uint64_t keep_owed[2][256];
 };
 
 // Captured from the hooks themselves, for the units they key with now (made
@@ -100,39 +95,54 @@ const Table& table() {
       std::memcpy(t.text[joined][c], written.data(), written.size());
       t.size[joined][c] = static_cast<unsigned char>(written.size());
       t.owed[joined][c] = pending_silence;
-      t.is_tone[joined][c] = !written.empty();
-      t.keep_owed[joined][c] = written.empty() ? ~std::uint64_t{0} : 0;
     }
   }
   made_for = units;
   return t;
 }
 
-// A silence below a million milliseconds packed in one word like a short
-// string: its text (-ms) in memory order and its length in the last byte.
 // The silences short enough to recur (after a character, after a word or
-// two) are formatted once, when first met.
+// two), formatted when the program is compiled: each packed in one word
+// like a short string, its text (-ms) in memory order and its length in the
+// last byte; 0 for no silence.
 constexpr std::int64_t packed_silences = 1 << 14;
-constexpr int size_shift = std::endian::native == std::endian::little ? 56 : 0;
 
-std::uint64_t pack_silence(std::int64_t ms) {
+constexpr std::uint64_t pack_silence(std::int64_t ms) {
   unsigned char bytes[sizeof(std::uint64_t)] = {};
-  char text[max_number + 1];
-  auto size = static_cast<std::size_t>(put_silence(text, ms) - text);
-  std::memcpy(bytes, text, size);
+  std::size_t size = 0;
+  if (ms > 0) {
+    bytes[size++] = '-';
+    std::size_t digits = 0;
+    for (std::int64_t rest = ms; rest > 0; rest /= 10) ++digits;
+    for (std::int64_t rest = ms, i = 0; rest > 0; rest /= 10, ++i)
+      bytes[size + digits - 1 - static_cast<std::size_t>(i)] =
+          static_cast<unsigned char>('0' + rest % 10);
+    size += digits;
+  }
   bytes[sizeof bytes - 1] = static_cast<unsigned char>(size);
-  std::uint64_t packed;
-  std::memcpy(&packed, bytes, sizeof packed);
+  std::uint64_t packed = 0;
+  for (std::size_t i = 0; i < sizeof bytes; ++i) {
+    std::size_t shift =
+        std::endian::native == std::endian::little ? 8 * i : 8 * (sizeof bytes - 1 - i);
+    packed |= std::uint64_t{bytes[i]} << shift;
+  }
   return packed;
 }
 
+struct SilenceTexts {
+  std::uint64_t packed[packed_silences];
+};
+constexpr SilenceTexts silence_texts = [] {
+  SilenceTexts t{};
+  for (std::int64_t ms = 0; ms < packed_silences; ++ms) t.packed[ms] = pack_silence(ms);
+  return t;
+}();
+constexpr int size_shift = std::endian::native == std::endian::little ? 56 : 0;
+
 // Writes -ms (nothing for 0) at `at`; returns the end.
-char* put_owed(char* at, std::int64_t ms) {
-  static std::uint64_t packed_texts[packed_silences];  // 0: not formatted yet
-  if (ms == 0) return at;
+char* put_owed(char* at, std::int64_t ms, const std::uint64_t* packed_texts) {
   if (__builtin_expect(ms >= packed_silences, 0)) return put_silence(at, ms);
   std::uint64_t packed = packed_texts[ms];
-  if (__builtin_expect(packed == 0, 0)) packed = packed_texts[ms] = pack_silence(ms);
   std::memcpy(at, &packed, sizeof packed);
   return at + ((packed >> size_shift) & 0xFF);
 }
@@ -141,51 +151,6 @@ char* put_owed(char* at, std::int64_t ms) {
 // and a padded code.
 constexpr std::size_t chunk = 512;
 constexpr std::size_t max_per_byte = max_number + 4 + max_text;
-
-// The bytes of a run that key a tone, each with the silence owed before it.
-struct Tones {
-  unsigned char byte[chunk];
-  std::int64_t owed_before[chunk];
-  std::size_t count = 0;
-};
-
-// First pass over a run in one group state: finds the tones and carries the
-// silence owed. No branch on tone or white space, which follow each other
-// too unpredictably: every byte is recorded in the next slot, and the slot
-// is kept only for a tone.
-std::int64_t find_tones(const unsigned char* bytes, const unsigned char* end, int group,
-                        const Table& t, std::int64_t owed, Tones& tones) {
-  const unsigned char* tone_of = t.is_tone[group];
-  const std::uint64_t* keep = t.keep_owed[group];
-  const std::int64_t* owes = t.owed[group];
-  std::size_t count = 0;
-  for (const unsigned char* p = bytes; p < end; ++p) {
-    unsigned c = *p;
-    tones.byte[count] = static_cast<unsigned char>(c);
-    tones.owed_before[count] = owed;
-    count += tone_of[c];
-    owed = owes[c] + static_cast<std::int64_t>(static_cast<std::uint64_t>(owed) & keep[c]);
-  }
-  tones.count = count;
-  return owed;
-}
-
-// Second pass: each tone's silence and text. Texts are copied in halves of
-// the padded entry, the second only for the rare long ones.
-char* put_tones(char* at, const Tones& tones, int group, const Table& t) {
-  const char(*texts)[max_text] = t.text[group];
-  const unsigned char* sizes = t.size[group];
-  for (std::size_t k = 0; k < tones.count; ++k) {
-    unsigned c = tones.byte[k];
-    std::size_t size = sizes[c];
-    at = put_owed(at, tones.owed_before[k]);
-    std::memcpy(at, texts[c], max_text / 2);
-    if (__builtin_expect(size > max_text / 2, 0))
-      std::memcpy(at + max_text / 2, texts[c] + max_text / 2, max_text / 2);
-    at += size;
-  }
-  return at;
-}
 
 }  // namespace
 
@@ -196,9 +161,22 @@ char* put_tones(char* at, const Tones& tones, int group, const Table& t) {
 int write_body(std::FILE* in, std::FILE* out) {
   std::int64_t owed = pending_silence;
   const Table& t = table();
+  // Per entry, the mask that keeps the silence owed: all ones (-1) for
+  // white space and the like, which add to it; none (0) for a tone, which
+  // writes it. So 1 + mask is 1 for a tone and 0 otherwise.
+  static std::int64_t keep_owed[2][256];
+  for (int g = 0; g < 2; ++g)
+    for (int c = 0; c < 256; ++c) keep_owed[g][c] = t.size[g][c] != 0 ? 0 : -1;
+  // Read from a copy in ordinary memory: read straight from the program's
+  // read-only data, the same table measured 7 to 10 % slower on 20 MB of
+  // text; the copy takes a few microseconds.
+  static std::uint64_t silences[packed_silences];
+  std::memcpy(silences, silence_texts.packed, sizeof silences);
   int group = 0;  // 1 inside a "*" group
-  static Tones tones;
-  int read_errno = for_each_block(in, out, [&](const unsigned char* block, std::size_t block_size) {
+  const unsigned char* block = nullptr;
+  ssize_t read;
+  while ((read = read_block(in, out, &block)) > 0) {
+    auto block_size = static_cast<std::size_t>(read);
     for (std::size_t from = 0; from < block_size; from += chunk) {
       const unsigned char* bytes = block + from;
       const unsigned char* end = block + (from + chunk < block_size ? from + chunk : block_size);
@@ -207,16 +185,43 @@ int write_body(std::FILE* in, std::FILE* out) {
         // A run up to and including the next "*" shares one group state.
         const void* mark = std::memchr(bytes, '*', static_cast<std::size_t>(end - bytes));
         const unsigned char* run_end = mark ? static_cast<const unsigned char*>(mark) + 1 : end;
-        owed = find_tones(bytes, run_end, group, t, owed, tones);
-        at = put_tones(at, tones, group, t);
+        const std::int64_t* keep = keep_owed[group];
+        const std::int64_t* owes = t.owed[group];
+        // First pass: the bytes that key a tone, each with the silence owed
+        // before it. No branch on tone or white space, which follow each
+        // other too unpredictably: every byte is recorded in the next slot,
+        // and the slot is kept only for a tone.
+        unsigned char tone_byte[chunk];
+        std::int64_t tone_owed[chunk];
+        std::size_t tones = 0;
+        for (const unsigned char* p = bytes; p < run_end; ++p) {
+          unsigned c = *p;
+          tone_byte[tones] = static_cast<unsigned char>(c);
+          tone_owed[tones] = owed;
+          std::int64_t mask = keep[c];
+          tones += static_cast<std::size_t>(1 + mask);
+          owed = owes[c] + (owed & mask);
+        }
+        // Second pass: each tone's silence and text.
+        const char(*texts)[max_text] = t.text[group];
+        const unsigned char* sizes = t.size[group];
+        for (std::size_t k = 0; k < tones; ++k) {
+          unsigned c = tone_byte[k];
+          std::size_t size = sizes[c];
+          at = put_owed(at, tone_owed[k], silences);
+          std::memcpy(at, texts[c], max_text / 2);
+          if (__builtin_expect(size > max_text / 2, 0))
+            std::memcpy(at + max_text / 2, texts[c] + max_text / 2, max_text / 2);
+          at += size;
+        }
         if (mark) group ^= 1;
         bytes = run_end;
       }
       output_commit(out, at);
     }
-  });
+  }
   pending_silence = owed;
-  return read_errno;
+  return read < 0 ? static_cast<int>(-read) : 0;
 }
 
 }  // namespace morse

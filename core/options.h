@@ -47,7 +47,7 @@ auto match_option(const char* arg, const Rules& rules) -> decltype(&*std::begin(
 /// Walks argv[1..argc-1] as the option scan does: on_option(rule, value,
 /// arg) for each argument that matches a rule, on_other(arg) for each that
 /// matches none. An option that takes the next argument skips it (it is
-/// never examined as an option) and gets no call when it is last.
+/// never examined as an option); when it is last, its value is nullptr.
 template <class Rules, class OnOption, class OnOther>
 void walk_arguments(int argc, char* const argv[], const Rules& rules, OnOption&& on_option,
                     OnOther&& on_other) {
@@ -59,8 +59,8 @@ void walk_arguments(int argc, char* const argv[], const Rules& rules, OnOption&&
       on_option(*rule, nullptr, argv[i]);
     } else if (rule->takes == OptionTakes::rest) {
       on_option(*rule, argv[i] + std::strlen(rule->name), argv[i]);
-    } else if (i + 1 < argc) {
-      on_option(*rule, argv[i + 1], argv[i]);
+    } else {
+      on_option(*rule, i + 1 < argc ? argv[i + 1] : nullptr, argv[i]);
       ++i;
     }
   }
@@ -74,14 +74,16 @@ void hint_ignored_argument(const char* arg);
 void hint_glued_value(const char* arg, const char* name);
 
 /// Applies every option of argv to `settings`, in argument order, each
-/// through its rule; arguments that match nothing are ignored.
+/// through its rule; arguments that match nothing, and an option left
+/// without its value at the end, are ignored.
 template <class Rules, class Settings>
 void scan_options(int argc, char* const argv[], const Rules& rules, Settings& settings) {
   walk_arguments(
       argc, argv, rules,
       [&](const auto& rule, const char* value, const char* arg) {
-        if (rule.takes == OptionTakes::next) hint_glued_value(arg, rule.name);
-        rule.apply(settings, value);
+        if (rule.takes != OptionTakes::next) return rule.apply(settings, value);
+        hint_glued_value(arg, rule.name);
+        if (value != nullptr) rule.apply(settings, value);
       },
       [](const char* arg) { hint_ignored_argument(arg); });
 }

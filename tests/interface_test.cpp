@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <string>
@@ -74,6 +75,107 @@ TEST(Interface, HelpToAFullDeviceIsAWriteError) {
   RunResult r = run_program(MORSE_SCRIPT, {"--help"}, "", full);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "morse-script: write error: No space left on device\n");
+}
+
+// A pseudo-terminal for a child's standard streams; its master end reads
+// what the child wrote, without the terminal's carriage returns.
+struct Terminal {
+  int master = -1;
+  std::string path;
+  Terminal() {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+    path = ptsname(master);
+    // No echo, so that typed input does not come back among the messages.
+    int slave = open(path.c_str(), O_RDWR | O_NOCTTY);
+    termios mode{};
+    tcgetattr(slave, &mode);
+    mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(slave, TCSANOW, &mode);
+    close(slave);
+  }
+  ~Terminal() { close(master); }
+  std::string written() const {
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    std::string text;
+    char bytes[4096];
+    for (ssize_t n; (n = read(master, bytes, sizeof bytes)) > 0;)
+      for (ssize_t i = 0; i < n; ++i)
+        if (bytes[i] != '\r') text += bytes[i];
+    return text;
+  }
+};
+
+TEST(Interface, HintsOnlyForAPersonAtATerminal) {
+  const std::string stdin_hint = "the text is read from standard input";
+  struct Case {
+    const char* path;
+    std::vector<std::string> args;
+    std::string hints;
+  } cases[] = {
+      {MORSE_DOTS,
+       {"notes.txt"},
+       "morse-dots: ignoring 'notes.txt': " + stdin_hint + " (morse-dots < notes.txt)\n"},
+      {MORSE_DOTS,
+       {"-w", "20"},
+       "morse-dots: ignoring '-w': no such option (morse-dots --help lists them)\n"
+       "morse-dots: ignoring '20': " +
+           stdin_hint + " (morse-dots < 20)\n"},
+      {MORSE_TONE,
+       {"chapter.txt"},
+       "morse-tone: ignoring 'chapter.txt': " + stdin_hint + " (morse-tone < chapter.txt)\n"},
+      {MORSE_TONE,
+       {"-f1000", "-v", "10"},
+       "morse-tone: '-f1000' is read as -f, taking the next argument as its value; write -f 1000\n"
+       "morse-tone: ignoring '10': " +
+           stdin_hint + " (morse-tone < 10)\n"},
+      {MORSE_TONE,
+       {"-v:40"},
+       "morse-tone: '-v:40' is read as -v, taking the next argument as its value; write -v 40\n"},
+      {MORSE_SCRIPT,
+       {"-w=20", "-sx", "-F20"},
+       "morse-script: '-w=20' is read as -w, taking the next argument as its value; write -w 20\n"
+       "morse-script: '-F20' is read as -F, taking the next argument as its value; write -F 20\n"},
+      // Longer spellings, the forms with a colon and plain options: silent.
+      {MORSE_TONE,
+       {"-wpm", "20", "-freq", "600", "-f:700", "-vol:40", "-Fast", "25", "-lowrez"},
+       ""},
+      {MORSE_SCRIPT, {"-ss", "-w", "20", "-F", "25"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    RunResult plain = run_program(c.path, c.args, "e");
+    Terminal terminal;
+    ASSERT_GE(terminal.master, 0);
+    RunOptions at_terminal;
+    at_terminal.stderr_path = terminal.path;
+    RunResult r = run_program(c.path, c.args, "e", at_terminal);
+    EXPECT_EQ(terminal.written(), c.hints);
+    // Hints never change the output or the status; elsewhere, silence.
+    EXPECT_EQ(r.status, plain.status);
+    EXPECT_TRUE(r.out == plain.out);
+    EXPECT_EQ(plain.err, "");
+    EXPECT_EQ(plain.status, 0);
+  }
+}
+
+TEST(Interface, ATerminalOnStandardInputIsToldHowToEnd) {
+  const char* programs[] = {MORSE_DOTS, MORSE_SCRIPT, MORSE_TONE};
+  for (const char* path : programs) {
+    SCOPED_TRACE(path);
+    Terminal terminal;
+    ASSERT_GE(terminal.master, 0);
+    // A typed line, then Ctrl-D at the start of the next.
+    ASSERT_EQ(write(terminal.master, "e\n\x04", 3), 3);
+    RunOptions typed;
+    typed.stdin_path = terminal.path;
+    typed.stderr_path = terminal.path;
+    RunResult r = run_program(path, {}, "", typed);
+    std::string name = std::string(path).substr(std::string(path).rfind('/') + 1);
+    EXPECT_EQ(terminal.written(), name + ": reading text from the terminal until Ctrl-D\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out == run_program(path, {}, "e\n").out);
+  }
 }
 
 TEST(Interface, ToneRefusesToWriteSoundToATerminal) {

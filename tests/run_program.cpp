@@ -2,10 +2,12 @@
 #include "run_program.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -43,18 +45,18 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
   }
   bool capture = options.stdout_path.empty() && !options.close_stdout && options.stdout_fd < 0;
   std::string out_path = capture ? temp_path() : options.stdout_path;
-  std::string err_path = temp_path();
+  std::string err_path = options.stderr_path.empty() ? temp_path() : options.stderr_path;
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, in_path.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 0, in_path.c_str(), O_RDONLY | O_NOCTTY, 0);
   if (options.close_stdout)
     posix_spawn_file_actions_addclose(&actions, 1);
   else if (options.stdout_fd >= 0)
     posix_spawn_file_actions_adddup2(&actions, options.stdout_fd, 1);
   else
     posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_NOCTTY, 0);
 
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
@@ -74,12 +76,65 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     result.out = slurp(out_path);
     std::remove(out_path.c_str());
   }
-  result.err = slurp(err_path);
-  std::remove(err_path.c_str());
+  if (options.stderr_path.empty()) {
+    result.err = slurp(err_path);
+    std::remove(err_path.c_str());
+  }
   if (!made_in.empty()) std::remove(made_in.c_str());
   return result;
 }
 
 RunResult run_shell(const std::string& command) {
   return run_program("/bin/bash", {"-c", command}, "");
+}
+
+LiveProgram start_program(const std::string& program, const std::vector<std::string>& args) {
+  int to_child[2], from_child[2];
+  if (pipe(to_child) != 0 || pipe(from_child) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclose(&actions, to_child[1]);
+  posix_spawn_file_actions_addclose(&actions, from_child[0]);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  LiveProgram live;
+  pid_t pid = 0;
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+    throw std::runtime_error("spawn failed");
+  posix_spawn_file_actions_destroy(&actions);
+  close(to_child[0]);
+  close(from_child[1]);
+  live.pid = pid;
+  live.in = to_child[1];
+  live.out = from_child[0];
+  return live;
+}
+
+std::string read_for(int fd, std::size_t count, int seconds) {
+  std::string got;
+  char bytes[65536];
+  while (got.size() < count) {
+    pollfd ready{fd, POLLIN, 0};
+    if (poll(&ready, 1, seconds * 1000) <= 0) break;
+    ssize_t n = read(fd, bytes, std::min(sizeof bytes, count - got.size()));
+    if (n <= 0) break;
+    got.append(bytes, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+RunResult finish_program(LiveProgram& live) {
+  RunResult result;
+  close(live.in);
+  result.out = read_for(live.out, static_cast<std::size_t>(-1), 30);
+  close(live.out);
+  int wstatus = 0;
+  waitpid(live.pid, &wstatus, 0);
+  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  return result;
 }

@@ -16,6 +16,7 @@ struct RunOptions {
   std::string stdout_path;    ///< write standard output here instead of capturing it
   bool close_stdout = false;  ///< start the program with standard output closed
   int stdout_fd = -1;         ///< give the program this descriptor as standard output
+  std::string stderr_path;    ///< write standard error here instead of capturing it
 };
 
 /// Runs `program` with `args`, `input` as its standard input.
@@ -24,3 +25,21 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
 
 /// Runs `command` through bash -c with empty input.
 RunResult run_shell(const std::string& command);
+
+/// A program left running with pipes to its standard input and output.
+struct LiveProgram {
+  int pid = -1;
+  int in = -1;   ///< write end of its standard input
+  int out = -1;  ///< read end of its standard output
+};
+
+/// Starts `program` with `args`; standard error is discarded.
+LiveProgram start_program(const std::string& program, const std::vector<std::string>& args);
+
+/// Reads from `fd` until `count` bytes have arrived, the stream ends or
+/// `seconds` pass; returns what arrived.
+std::string read_for(int fd, std::size_t count, int seconds);
+
+/// Closes the program's input, reads the rest of its output and waits for
+/// it; returns that output and its status.
+RunResult finish_program(LiveProgram& live);

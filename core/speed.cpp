@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "exact_float.h"
+
 namespace morse {
 
 int read_option_value(const char* text, int min, int max) {

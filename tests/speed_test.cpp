@@ -126,10 +126,10 @@ TEST(SpeedUnits, FarnsworthStretchesOnlyTheSpacing) {
   morse::SpeedSettings s{.wpm = 18, .farnsworth = 30};  // "-F 30" alone
   morse::derive_units_integer(s, 1188);
   EXPECT_EQ(s.dot_unit, 39);
-  EXPECT_EQ(s.gap_unit, (66 * 50 - 39 * 36) / 14);
+  EXPECT_EQ(s.gap_unit, 135);                             // (66 x 50 - 39 x 36) / 14, truncated
   morse::SpeedSettings slow{.wpm = 0, .farnsworth = 20};  // a wpm below 5 counts as 5
   morse::derive_units_integer(slow, 1188);
-  EXPECT_EQ(slow.gap_unit, (237 * 50 - 59 * 36) / 14);
+  EXPECT_EQ(slow.gap_unit, 694);  // (237 x 50 - 59 x 36) / 14, truncated
 }
 
 }  // namespace

@@ -142,8 +142,9 @@ std::string read_file(const std::string& path) {
   return data;
 }
 
-// Golden files hold the exact sound of a few short texts; they were checked
-// against an independent model of the sample math and change only on purpose.
+// Golden files hold the exact sound of a few short texts, made from the rules
+// of the sound by golden/make_golden.py (which lists the same cases); they
+// change only on purpose.
 TEST(MorseTone, MatchesGoldenFilesByteForByte) {
   struct Case {
     const char* file;
@@ -154,6 +155,9 @@ TEST(MorseTone, MatchesGoldenFilesByteForByte) {
       {"paris-lowrez-w100.raw", {"-lowrez", "-w", "100"}, "Paris 73 *sk*\n"},
       {"et-lowrez-ss-capped.raw", {"-lowrez", "-ss", "-v", "100", "-f", "3000"}, "e t"},
       {"cq-f1234-v33-sx.raw", {"-f:1234", "-vol:33", "-sx"}, "cq =\n"},
+      // One sample of this dash rounds to another byte if the last step of
+      // the sample math is done in double precision.
+      {"t-f700-v18-w100.raw", {"-f", "700", "-v", "18", "-w", "100"}, "t"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);

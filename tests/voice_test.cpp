@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,32 @@ TEST_F(VoiceBank, SettersAndConversions) {
   morse::voice_set_frequency(low, 1000, 4000);
   EXPECT_EQ(morse::voice_state(low)->freq_ratio, 0.25f);
   EXPECT_EQ(morse::voice_state(low)->rate, 8000);
+}
+
+TEST_F(VoiceBank, ExtremeArgumentsAreHeldInRangeOrRefused) {
+  // Run under UndefinedBehaviorSanitizer too: no overflow on the way.
+  const int big = std::numeric_limits<int>::max(), small = std::numeric_limits<int>::min();
+  int slot = morse::voice_create(big, big, big, big);
+  ASSERT_NE(slot, 0);
+  EXPECT_EQ(morse::voice_ms_to_samples(slot, big), big);
+  EXPECT_EQ(morse::voice_ms_to_samples(slot, small), small);
+  EXPECT_EQ(morse::voice_state(slot)->attack, morse::max_ramp_samples);
+  EXPECT_EQ(morse::voice_set_release(slot, big), slot);
+  EXPECT_EQ(morse::voice_state(slot)->release, morse::max_ramp_samples);
+  EXPECT_EQ(morse::voice_set_attack(slot, small), slot);
+  EXPECT_EQ(morse::voice_state(slot)->attack, 0);
+  EXPECT_EQ(morse::voice_sample(slot, big, 1.0f), big);  // amplitude x y + bias beyond int
+  EXPECT_EQ(morse::voice_sample(slot, 0, 0.0f), big);
+  morse::voice_set_amplitude(slot, small);
+  morse::voice_set_frequency(slot, small, -1);  // a ratio of 2^31
+  EXPECT_EQ(morse::voice_cycles(slot, big), big);
+  EXPECT_EQ(morse::voice_cycles(slot, small), small);
+  EXPECT_GE(morse::voice_sample(slot, big, 1.0f), 0);  // -2^31 x y + 2^31, y in [-1, 1]
+  // Tones too long to count are refused; the longest ones have room for
+  // their two extra samples and the longest tail.
+  for (int count : {big, big - 1, big - 2, morse::max_tone_count + 1})
+    EXPECT_TRUE(tone(slot, count).empty());
+  EXPECT_TRUE(silence(slot, small).empty());
 }
 
 TEST_F(VoiceBank, ToneIsTwoSamplesLongerAndStartsSilent) {
@@ -228,6 +255,77 @@ TEST_F(VoiceBank, AttackRisesAndReleaseFallsMonotonically) {
 
 namespace {
 
+// One sample straight from its rules, each step in the precision they name:
+// the index to single then double, times 6.28, times the ratio (as double);
+// the sine and the gain in double, rounded to single; amplitude x y + bias
+// in single; truncated. Written here apart from the bank's own code, so a
+// step done in the wrong precision there shows as a wrong byte.
+int reference_sample(int n, float env, float freq_ratio, int amplitude, int bias) {
+  float n_single = static_cast<float>(n);
+  double x = static_cast<double>(n_single) * 6.28;
+  x = x * static_cast<double>(freq_ratio);
+  double gained = static_cast<double>(env) * std::sin(x);
+  float y = static_cast<float>(gained);
+  float product = static_cast<float>(amplitude) * y;
+  float value = product + static_cast<float>(bias);
+  return static_cast<int>(value);
+}
+
+float reference_ratio(int pitch, int rate) {
+  int f = std::min(pitch, rate / 4);
+  return static_cast<float>(f) / static_cast<float>(rate);
+}
+
+// The ramp gains, in double and then rounded to single.
+float attack_gain(int i, int attack) {
+  return static_cast<float>(0.5 - 0.5 * std::cos(i * 3.14159 / attack));
+}
+float release_gain(int pos, int release) {
+  return static_cast<float>(0.5 + 0.5 * std::cos(pos * 3.14159 / release));
+}
+
+TEST_F(VoiceBank, EverySampleHasItsRoundingPointsWhereTheRulesPutThem) {
+  // Pitches where the last step's precision shows (40 and 700 Hz at most
+  // volumes), the default, the limits; every volume; both rates; the gains
+  // of both ramps and full gain.
+  long checked = 0, wrong = 0;
+  for (int rate : {44100, 8000}) {
+    for (int pitch : {40, 700, 800, 1234, 2000, 3200}) {
+      for (int volume = 0; volume <= 100; ++volume) {
+        int amplitude = volume * 127 / 100;
+        int slot = morse::voice_create(pitch, amplitude, 128, rate);
+        ASSERT_NE(slot, 0);
+        float ratio = reference_ratio(pitch, rate);
+        ASSERT_EQ(morse::voice_state(slot)->freq_ratio, ratio);
+        int ramp = rate / 100;
+        for (int n = 0; n < 3 * ramp; ++n) {
+          float gains[] = {1.0f, attack_gain(n % (ramp + 1), ramp),
+                           release_gain(-(n % ramp), ramp)};
+          for (float env : gains) {
+            ++checked;
+            if (morse::voice_sample(slot, n, env) !=
+                reference_sample(n, env, ratio, amplitude, 128))
+              ++wrong;
+          }
+        }
+        morse::voice_free(slot);
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0) << "of " << checked << " samples";
+}
+
+TEST_F(VoiceBank, RampGainsEndWhereTheRulesSay) {
+  // The attack's first sample has gain 0 and the one at `attack` reaches 1
+  // (3.14159 falls short of pi by less than a float can show); the release
+  // starts at 1 and ends just above 0.
+  EXPECT_EQ(attack_gain(0, 441), 0.0f);
+  EXPECT_EQ(attack_gain(441, 441), 1.0f);
+  EXPECT_EQ(release_gain(0, 441), 1.0f);
+  EXPECT_GT(release_gain(-440, 441), 0.0f);
+  EXPECT_LT(release_gain(-440, 441), 0.0001f);
+}
+
 // The voice bank computed sample by sample, straight from its rules, with
 // none of the bank's reuse of earlier tones: the reference for the bytes
 // the bank writes.
@@ -244,13 +342,9 @@ class DirectVoice {
   Bytes tone(int count) {
     Bytes b;
     int m = std::min(v_.attack, count);
-    for (int i = 0; i <= m; ++i) {
-      float env =
-          v_.attack == 0 ? 1.0f : static_cast<float>(0.5 - 0.5 * std::cos(i * 3.14159 / v_.attack));
-      b.push_back(static_cast<unsigned char>(morse::voice_sample(slot_, i, env) & 0xFF));
-    }
-    for (int n = m + 1; n <= count + 1; ++n)
-      b.push_back(static_cast<unsigned char>(morse::voice_sample(slot_, n, 1.0f) & 0xFF));
+    for (int i = 0; i <= m; ++i)
+      b.push_back(sample(i, v_.attack == 0 ? 1.0f : attack_gain(i, v_.attack)));
+    for (int n = m + 1; n <= count + 1; ++n) b.push_back(sample(n, 1.0f));
     release_left_ = v_.release;
     release_pos_ = 0;
     phase_ = count + 2;
@@ -261,8 +355,7 @@ class DirectVoice {
     Bytes b;
     for (int i = 0; i < count; ++i) {
       if (release_left_ != 0) {
-        float env = static_cast<float>(0.5 + 0.5 * std::cos(release_pos_ * 3.14159 / v_.release));
-        b.push_back(static_cast<unsigned char>(morse::voice_sample(slot_, phase_, env) & 0xFF));
+        b.push_back(sample(phase_, release_gain(release_pos_, v_.release)));
         ++phase_;
         --release_left_;
         --release_pos_;
@@ -274,6 +367,11 @@ class DirectVoice {
   }
 
  private:
+  unsigned char sample(int n, float env) const {
+    return static_cast<unsigned char>(
+        reference_sample(n, env, v_.freq_ratio, v_.amplitude, v_.bias) & 0xFF);
+  }
+
   int slot_;
   morse::Voice v_;
   int release_left_, release_pos_, phase_;
@@ -323,6 +421,27 @@ TEST_F(VoiceBank, ReusedTonesMatchTheDirectComputationAcrossPitchesAndVolumes) {
     for (int rate : {44100, 8000})
       expect_same_as_direct(pitch, 70, rate, rate == 8000 ? 96 : 529, 600);
   for (int volume = 0; volume <= 100; ++volume) expect_same_as_direct(800, volume, 8000, 96, 96);
+}
+
+TEST_F(VoiceBank, TonesAndSilencesShorterThanTheRamps) {
+  // The attack runs up to and including sample min(attack, count), so a
+  // tone shorter than its ramp ends on a partial gain, then one full-gain
+  // sample; a silence shorter than the release leaves the rest of the tail
+  // for the next silence, and a new tone drops it.
+  for (int rate : {44100, 8000}) {
+    int slot = morse::voice_create(700, 88, 128, rate);
+    int ramp = morse::voice_state(slot)->attack;
+    for (int count : {0, 1, 2, 3, ramp / 2, ramp - 2, ramp - 1, ramp, ramp + 1}) {
+      SCOPED_TRACE(std::to_string(rate) + " count " + std::to_string(count));
+      DirectVoice direct(slot);
+      EXPECT_TRUE(tone(slot, count) == direct.tone(count));
+      EXPECT_TRUE(silence(slot, count / 2) == direct.silence(count / 2));
+      EXPECT_TRUE(silence(slot, 1) == direct.silence(1));
+      EXPECT_TRUE(tone(slot, count + 1) == direct.tone(count + 1));
+      EXPECT_TRUE(silence(slot, ramp + 5) == direct.silence(ramp + 5));
+    }
+    morse::voice_free(slot);
+  }
 }
 
 TEST_F(VoiceBank, ChangedSettingsAndLongTonesAreComputedAfresh) {

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "exact_float.h"
 #include "output.h"
 
 namespace morse {
@@ -21,6 +22,9 @@ namespace {
 constexpr double two_pi_approx = 6.28;
 constexpr double pi_approx = 3.14159;
 constexpr int default_ramp_ms = 10;
+
+// The phase runs from 0 through a tone and its whole tail.
+static_assert(max_tone_count + 2 <= INT_MAX - max_ramp_samples);
 
 // Tones up to this many samples, and tails up to this many, are kept.
 constexpr int max_kept_tone = 1 << 15;
@@ -59,16 +63,27 @@ void settings_changed(int slot) {
   cache.armed = nullptr;
 }
 
+// Truncates toward zero; a value beyond the range of int (where the plain
+// conversion is undefined) is held at its end.
+int saturate(float value) {
+  constexpr float limit = 2147483648.0f;  // 2^31, exact in float
+  if (value >= limit) return INT_MAX;
+  if (value < -limit) return INT_MIN;
+  if (value != value) return 0;  // NaN
+  return static_cast<int>(value);
+}
+
 int samples_for_ms(int rate, int ms) {
   float rate_f = static_cast<float>(rate);
   float ms_f = static_cast<float>(ms);
-  return static_cast<int>(static_cast<float>(rate_f / 1000.0 * ms_f));
+  return saturate(static_cast<float>(rate_f / 1000.0 * ms_f));
 }
 
-// A ramp is never shorter than nothing: a tone keeps its count + 2 samples.
+// A ramp is never shorter than nothing (a tone keeps its count + 2 samples)
+// nor longer than max_ramp_samples (so the phase never overflows).
 int ramp_samples(int rate, int ms) {
   int samples = samples_for_ms(rate, ms);
-  return samples < 0 ? 0 : samples;
+  return samples < 0 ? 0 : samples > max_ramp_samples ? max_ramp_samples : samples;
 }
 
 unsigned char low_byte(int value) { return static_cast<unsigned char>(value & 0xFF); }
@@ -210,7 +225,7 @@ int voice_bias(int slot) { return in_range(slot) ? voices[slot - 1].bias : 0; }
 
 int voice_cycles(int slot, int n) {
   Voice* v = active(slot);
-  return v ? static_cast<int>(static_cast<float>(n) * v->freq_ratio) : 0;
+  return v ? saturate(static_cast<float>(n) * v->freq_ratio) : 0;
 }
 
 int voice_sample(int slot, int n, float env) {
@@ -221,12 +236,12 @@ int voice_sample(int slot, int n, float env) {
   double s = std::sin(x);
   float y = static_cast<float>(static_cast<double>(env) * s);
   float value = static_cast<float>(v.amplitude) * y + static_cast<float>(v.bias);
-  return static_cast<int>(value);
+  return saturate(value);
 }
 
 void voice_tone(int slot, int count, std::FILE* out) {
   Voice* v = active(slot);
-  if (!v || count < -1) return;
+  if (!v || count < -1 || count > max_tone_count) return;
   SlotCache& cache = caches[slot - 1];
   if (KeptTone* kept = kept_tone(slot, *v, count)) {
     write_bytes(kept->tone, static_cast<std::size_t>(count) + 2, out);

@@ -21,6 +21,12 @@ struct Voice {
 
 /// Number of slots; slots are numbered 1 to voice_slots, 0 means none.
 inline constexpr int voice_slots = 3;
+/// The longest tone, in samples asked for (the tone writes two more): about
+/// 6.7 hours at 44100 per second. voice_tone refuses longer ones.
+inline constexpr int max_tone_count = (1 << 30) - 2;
+/// The longest attack or release ramp, in samples: longer ones are cut to
+/// it (about 6 minutes at 44100 per second), negative ones are no ramp.
+inline constexpr int max_ramp_samples = 1 << 24;
 
 /// Claims the lowest free slot; returns it, or 0 when all are taken.
 int voice_allocate();
@@ -32,29 +38,34 @@ int voice_create(int frequency, int amplitude, int bias, int rate);
 void voice_free(int slot);
 /// 1 when the slot number is in range and in use, else 0.
 int voice_is_active(int slot);
-/// Milliseconds to samples at the voice's rate (single precision, truncated).
+/// Milliseconds to samples at the voice's rate (single precision,
+/// truncated; a result beyond the range of int is held at its end).
 int voice_ms_to_samples(int slot, int ms);
 /// Sets freq_ratio from a frequency in Hz, capped at rate / 4; the voice's
 /// own rate is left alone. Returns the slot or 0.
 int voice_set_frequency(int slot, int frequency, int rate);
 /// Sets the amplitude in sample steps. Returns the slot or 0.
 int voice_set_amplitude(int slot, int amplitude);
-/// Sets the attack ramp length in milliseconds. Returns the slot or 0.
+/// Sets the attack ramp length in milliseconds (0 to max_ramp_samples
+/// samples once converted). Returns the slot or 0.
 int voice_set_attack(int slot, int ms);
-/// Sets the release ramp length in milliseconds. Returns the slot or 0.
+/// Sets the release ramp length in milliseconds (0 to max_ramp_samples
+/// samples once converted). Returns the slot or 0.
 int voice_set_release(int slot, int ms);
 /// The voice's bias; the caller passes a slot in range.
 int voice_bias(int slot);
-/// Whole cycles in n samples (single precision, truncated).
+/// Whole cycles in n samples (single precision, truncated; held within the
+/// range of int).
 int voice_cycles(int slot, int n);
 /// The sample value at index n with gain env (0 to 1); the caller writes its
-/// low byte. The caller passes a slot in range.
+/// low byte. The caller passes a slot in range. A value beyond the range of
+/// int (amplitude and bias near its ends) is held at its end.
 int voice_sample(int slot, int n, float env);
-/// Writes a tone of count + 2 samples: attack ramp, then full gain; arms
-/// the release tail.
+/// Writes a tone of count + 2 samples (count from -1 to max_tone_count;
+/// others write nothing): attack ramp, then full gain; arms the release.
 void voice_tone(int slot, int count, std::FILE* out);
-/// Writes count samples of silence, the first ones carrying what is left of
-/// the release tail.
+/// Writes count samples of silence (none for 0 or less), the first ones
+/// carrying what is left of the release tail.
 void voice_silence(int slot, int count, std::FILE* out);
 
 /// The voice in a slot, or nullptr when the slot is out of range or free.

@@ -1,7 +1,6 @@
 // The hooks of morse-script and the table-driven writer that replays them.
 #include "script.h"
 
-#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -9,6 +8,7 @@
 #include "capture.h"
 #include "hooks.h"
 #include "output.h"
+#include "packed_text.h"
 #include "reader.h"
 
 namespace morse {
@@ -102,49 +102,32 @@ const Table& table() {
 }
 
 // The silences short enough to recur (after a character, after a word or
-// two), formatted when the program is compiled: each packed in one word
-// like a short string, its text (-ms) in memory order and its length in the
-// last byte; 0 for no silence.
+// two), formatted and packed when the program is compiled; 0 for none.
 constexpr std::int64_t packed_silences = 1 << 14;
 
-constexpr std::uint64_t pack_silence(std::int64_t ms) {
-  unsigned char bytes[sizeof(std::uint64_t)] = {};
-  std::size_t size = 0;
-  if (ms > 0) {
-    bytes[size++] = '-';
-    std::size_t digits = 0;
-    for (std::int64_t rest = ms; rest > 0; rest /= 10) ++digits;
-    for (std::int64_t rest = ms, i = 0; rest > 0; rest /= 10, ++i)
-      bytes[size + digits - 1 - static_cast<std::size_t>(i)] =
-          static_cast<unsigned char>('0' + rest % 10);
-    size += digits;
-  }
-  bytes[sizeof bytes - 1] = static_cast<unsigned char>(size);
-  std::uint64_t packed = 0;
-  for (std::size_t i = 0; i < sizeof bytes; ++i) {
-    std::size_t shift =
-        std::endian::native == std::endian::little ? 8 * i : 8 * (sizeof bytes - 1 - i);
-    packed |= std::uint64_t{bytes[i]} << shift;
-  }
-  return packed;
+constexpr PackedText pack_silence(std::int64_t ms) {
+  char text[max_packed_text] = {'-'};
+  std::size_t digits = 0;
+  for (std::int64_t rest = ms; rest > 0; rest /= 10) ++digits;
+  std::size_t end = 1 + digits;
+  for (std::int64_t rest = ms; rest > 0; rest /= 10)
+    text[--end] = static_cast<char>('0' + rest % 10);
+  return ms > 0 ? pack_text(text, 1 + digits) : 0;
 }
 
 struct SilenceTexts {
-  std::uint64_t packed[packed_silences];
+  PackedText packed[packed_silences];
 };
 constexpr SilenceTexts silence_texts = [] {
   SilenceTexts t{};
   for (std::int64_t ms = 0; ms < packed_silences; ++ms) t.packed[ms] = pack_silence(ms);
   return t;
 }();
-constexpr int size_shift = std::endian::native == std::endian::little ? 56 : 0;
 
 // Writes -ms (nothing for 0) at `at`; returns the end.
-char* put_owed(char* at, std::int64_t ms, const std::uint64_t* packed_texts) {
+char* put_owed(char* at, std::int64_t ms, const PackedText* packed_texts) {
   if (__builtin_expect(ms >= packed_silences, 0)) return put_silence(at, ms);
-  std::uint64_t packed = packed_texts[ms];
-  std::memcpy(at, &packed, sizeof packed);
-  return at + ((packed >> size_shift) & 0xFF);
+  return put_packed(at, packed_texts[ms]);
 }
 
 // Input taken per pass, and the most output one byte can make: a silence
@@ -152,25 +135,63 @@ char* put_owed(char* at, std::int64_t ms, const std::uint64_t* packed_texts) {
 constexpr std::size_t chunk = 512;
 constexpr std::size_t max_per_byte = max_number + 4 + max_text;
 
+// First pass over a run of bytes in one group state: the bytes that key a
+// tone, each with the silence owed before it; returns how many. No branch
+// on tone or white space, which follow each other too unpredictably: every
+// byte is recorded in the next slot, and the slot is kept only for a tone.
+// `keep` holds per byte the mask that keeps the silence owed: all ones (-1)
+// for white space and the like, which add to it; none (0) for a tone, which
+// writes it. So 1 + mask counts the tones.
+std::size_t find_tones(const unsigned char* bytes, const unsigned char* end,
+                       const std::int64_t* keep, const std::int64_t* owes, std::int64_t& owed,
+                       unsigned char* tone_byte, std::int64_t* tone_owed) {
+  std::size_t tones = 0;
+  for (const unsigned char* p = bytes; p < end; ++p) {
+    unsigned c = *p;
+    tone_byte[tones] = static_cast<unsigned char>(c);
+    tone_owed[tones] = owed;
+    std::int64_t mask = keep[c];
+    tones += static_cast<std::size_t>(1 + mask);
+    owed = owes[c] + (owed & mask);
+  }
+  return tones;
+}
+
+// Second pass: each tone's silence and text. Texts are copied in halves of
+// their padded entries, the second half only for the rare long ones.
+char* put_tones(char* at, std::size_t tones, const unsigned char* tone_byte,
+                const std::int64_t* tone_owed, const char (*texts)[max_text],
+                const unsigned char* sizes, const PackedText* silences) {
+  for (std::size_t k = 0; k < tones; ++k) {
+    unsigned c = tone_byte[k];
+    std::size_t size = sizes[c];
+    at = put_owed(at, tone_owed[k], silences);
+    std::memcpy(at, texts[c], max_text / 2);
+    if (__builtin_expect(size > max_text / 2, 0))
+      std::memcpy(at + max_text / 2, texts[c] + max_text / 2, max_text / 2);
+    at += size;
+  }
+  return at;
+}
+
 }  // namespace
 
-// Why two passes and tables: replaying the same table one byte at a time,
-// with a branch per byte on tone or silence, measured 2.6 times slower on
-// 20 MB of text; the hooks called one by one are slower still. The replay
-// test and fuzz_script compare this writer with the hooks on random text.
+// Why two passes: the same table replayed one byte at a time, with a branch
+// per byte on tone or silence, took 65 ms against 51 ms for these passes on
+// 20 MB of text (medians of 21 alternating runs, bench/make_text.py input),
+// as tones and white space follow each other too unpredictably for the
+// branch; the hooks called per byte are slower still. The replay test and
+// fuzz_script compare this writer with the hooks on random text.
 int write_body(std::FILE* in, std::FILE* out) {
   std::int64_t owed = pending_silence;
   const Table& t = table();
-  // Per entry, the mask that keeps the silence owed: all ones (-1) for
-  // white space and the like, which add to it; none (0) for a tone, which
-  // writes it. So 1 + mask is 1 for a tone and 0 otherwise.
-  static std::int64_t keep_owed[2][256];
+  static std::int64_t keep_owed[2][256];  // see find_tones
   for (int g = 0; g < 2; ++g)
     for (int c = 0; c < 256; ++c) keep_owed[g][c] = t.size[g][c] != 0 ? 0 : -1;
   // Read from a copy in ordinary memory: read straight from the program's
   // read-only data, the same table measured 7 to 10 % slower on 20 MB of
   // text; the copy takes a few microseconds.
-  static std::uint64_t silences[packed_silences];
+  static PackedText silences[packed_silences];
   std::memcpy(silences, silence_texts.packed, sizeof silences);
   int group = 0;  // 1 inside a "*" group
   const unsigned char* block = nullptr;
@@ -185,35 +206,11 @@ int write_body(std::FILE* in, std::FILE* out) {
         // A run up to and including the next "*" shares one group state.
         const void* mark = std::memchr(bytes, '*', static_cast<std::size_t>(end - bytes));
         const unsigned char* run_end = mark ? static_cast<const unsigned char*>(mark) + 1 : end;
-        const std::int64_t* keep = keep_owed[group];
-        const std::int64_t* owes = t.owed[group];
-        // First pass: the bytes that key a tone, each with the silence owed
-        // before it. No branch on tone or white space, which follow each
-        // other too unpredictably: every byte is recorded in the next slot,
-        // and the slot is kept only for a tone.
         unsigned char tone_byte[chunk];
         std::int64_t tone_owed[chunk];
-        std::size_t tones = 0;
-        for (const unsigned char* p = bytes; p < run_end; ++p) {
-          unsigned c = *p;
-          tone_byte[tones] = static_cast<unsigned char>(c);
-          tone_owed[tones] = owed;
-          std::int64_t mask = keep[c];
-          tones += static_cast<std::size_t>(1 + mask);
-          owed = owes[c] + (owed & mask);
-        }
-        // Second pass: each tone's silence and text.
-        const char(*texts)[max_text] = t.text[group];
-        const unsigned char* sizes = t.size[group];
-        for (std::size_t k = 0; k < tones; ++k) {
-          unsigned c = tone_byte[k];
-          std::size_t size = sizes[c];
-          at = put_owed(at, tone_owed[k], silences);
-          std::memcpy(at, texts[c], max_text / 2);
-          if (__builtin_expect(size > max_text / 2, 0))
-            std::memcpy(at + max_text / 2, texts[c] + max_text / 2, max_text / 2);
-          at += size;
-        }
+        std::size_t tones =
+            find_tones(bytes, run_end, keep_owed[group], t.owed[group], owed, tone_byte, tone_owed);
+        at = put_tones(at, tones, tone_byte, tone_owed, t.text[group], t.size[group], silences);
         if (mark) group ^= 1;
         bytes = run_end;
       }

@@ -23,6 +23,11 @@ bool hints_wanted();
 /// terminal until Ctrl-D, when standard input is one.
 void hint_terminal_input();
 
+/// The --help lines of --help and --version, ending every program's usage.
+#define MORSE_INFO_HELP           \
+  "  --help     show this help\n" \
+  "  --version  show the version\n"
+
 /// Writes the usage (`help`) or the version line and returns the status.
 int answer_info(bool help, const char* usage);
 

@@ -11,9 +11,7 @@ namespace {
 constexpr const char* usage =
     "Usage: morse-dots < text\n"
     "Writes the Morse code of the text as dots, dashes and spaces; \"x\" marks a\n"
-    "character without a code. Takes no options.\n"
-    "  --help     show this help\n"
-    "  --version  show the version\n"
+    "character without a code. Takes no options.\n" MORSE_INFO_HELP
     "Example: printf 'cq de me\\n' | morse-dots\n";
 
 struct NoSettings {};

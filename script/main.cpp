@@ -10,9 +10,7 @@ namespace {
 constexpr const char* usage =
     "Usage: morse-script [options] < text\n"
     "Writes the Morse keying of the text as a Ditalogue timing script: tone (+)\n"
-    "and silence (-) durations in milliseconds.\n" MORSE_SPEED_OPTIONS_HELP
-    "  --help     show this help\n"
-    "  --version  show the version\n"
+    "and silence (-) durations in milliseconds.\n" MORSE_SPEED_OPTIONS_HELP MORSE_INFO_HELP
     "Example: printf 'cq de me\\n' | morse-script -sm > cq.dit\n";
 
 }  // namespace

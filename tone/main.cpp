@@ -49,9 +49,7 @@ constexpr const char* usage =
     "  -f N       pitch, 40 to 3200 Hz (default 800); also -f:N\n"
     "  -v N       volume, 0 to 100 percent (default 70); also -vol:N\n"
     "  -lowrez    8000 samples per second (pitch at most 2000 Hz)\n"
-    "  -d         show the pitch, volume and speeds on standard error\n"
-    "  --help     show this help\n"
-    "  --version  show the version\n"
+    "  -d         show the pitch, volume and speeds on standard error\n" MORSE_INFO_HELP
     "Example: printf 'cq de me\\n' | morse-tone | aplay -f U8 -r 44100 -c 1\n";
 
 }  // namespace

@@ -86,6 +86,18 @@ int ramp_samples(int rate, int ms) {
   return samples < 0 ? 0 : samples > max_ramp_samples ? max_ramp_samples : samples;
 }
 
+// Applies `change` to the voice in `slot` and notes that its settings
+// changed (kept tones are made again); returns the slot, or 0 when it is
+// out of range or free.
+template <class Change>
+int change_voice(int slot, Change change) {
+  Voice* v = active(slot);
+  if (!v) return 0;
+  change(*v);
+  settings_changed(slot);
+  return slot;
+}
+
 unsigned char low_byte(int value) { return static_cast<unsigned char>(value & 0xFF); }
 
 float attack_gain(const Voice& v, int i) {
@@ -187,38 +199,24 @@ int voice_ms_to_samples(int slot, int ms) {
 }
 
 int voice_set_frequency(int slot, int frequency, int rate) {
-  Voice* v = active(slot);
-  if (!v) return 0;
-  int cap = rate / 4;
-  int f = frequency < cap ? frequency : cap;
-  // A rate of 0 has no frequency to speak of; keep the ratio finite.
-  v->freq_ratio = rate == 0 ? 0.0f : static_cast<float>(f) / static_cast<float>(rate);
-  settings_changed(slot);
-  return slot;
+  return change_voice(slot, [&](Voice& v) {
+    int cap = rate / 4;
+    int f = frequency < cap ? frequency : cap;
+    // A rate of 0 has no frequency to speak of; keep the ratio finite.
+    v.freq_ratio = rate == 0 ? 0.0f : static_cast<float>(f) / static_cast<float>(rate);
+  });
 }
 
 int voice_set_amplitude(int slot, int amplitude) {
-  Voice* v = active(slot);
-  if (!v) return 0;
-  v->amplitude = amplitude;
-  settings_changed(slot);
-  return slot;
+  return change_voice(slot, [&](Voice& v) { v.amplitude = amplitude; });
 }
 
 int voice_set_attack(int slot, int ms) {
-  Voice* v = active(slot);
-  if (!v) return 0;
-  v->attack = ramp_samples(v->rate, ms);
-  settings_changed(slot);
-  return slot;
+  return change_voice(slot, [&](Voice& v) { v.attack = ramp_samples(v.rate, ms); });
 }
 
 int voice_set_release(int slot, int ms) {
-  Voice* v = active(slot);
-  if (!v) return 0;
-  v->release = ramp_samples(v->rate, ms);
-  settings_changed(slot);
-  return slot;
+  return change_voice(slot, [&](Voice& v) { v.release = ramp_samples(v.rate, ms); });
 }
 
 int voice_bias(int slot) { return in_range(slot) ? voices[slot - 1].bias : 0; }

@@ -54,37 +54,36 @@ def read_option_value(text, low, high):
     return max(low, min(high, value))
 
 
+# The options that set a value, in the order they are tried: name, where the
+# value is ("rest" of the argument or the "next" one), setting, range.
+VALUE_OPTIONS = [
+    ("-f:", "rest", "pitch", 40, 3200),
+    ("-f", "next", "pitch", 40, 3200),
+    ("-vol:", "rest", "volume", 0, 100),
+    ("-v", "next", "volume", 0, 100),
+    ("-w", "next", "wpm", 5, 100),
+    ("-F", "next", "farnsworth", 5, 100),
+]
+PRESETS = {"-ss": (5, 15), "-sm": (12, 18), "-sf": (18, 18), "-sx": (20, 20)}
+
+
 def scan(args):
     s = {"wpm": 0, "farnsworth": 0, "rate": 44100, "pitch": 800, "volume": 70}
-    presets = {"-ss": (5, 15), "-sm": (12, 18), "-sf": (18, 18), "-sx": (20, 20)}
     i = 0
     while i < len(args):
         a = args[i]
-        nxt = args[i + 1] if i + 1 < len(args) else None
-        if a[:3] in presets:
-            s["wpm"], s["farnsworth"] = presets[a[:3]]
-        elif a.startswith("-f:"):
-            s["pitch"] = read_option_value(a[3:], 40, 3200)
-        elif a.startswith("-f"):
-            if nxt is not None:
-                s["pitch"] = read_option_value(nxt, 40, 3200)
-            i += 1
-        elif a.startswith("-vol:"):
-            s["volume"] = read_option_value(a[5:], 0, 100)
-        elif a.startswith("-v"):
-            if nxt is not None:
-                s["volume"] = read_option_value(nxt, 0, 100)
-            i += 1
-        elif a.startswith("-w"):
-            if nxt is not None:
-                s["wpm"] = read_option_value(nxt, 5, 100)
-                if s["farnsworth"] == 0:
+        option = next((o for o in VALUE_OPTIONS if a.startswith(o[0])), None)
+        if a[:3] in PRESETS:
+            s["wpm"], s["farnsworth"] = PRESETS[a[:3]]
+        elif option:
+            name, where, key, low, high = option
+            if where == "next":
+                i += 1
+            value = a[len(name):] if where == "rest" else args[i] if i < len(args) else None
+            if value is not None:
+                s[key] = read_option_value(value, low, high)
+                if key == "wpm" and s["farnsworth"] == 0:
                     s["farnsworth"] = s["wpm"]
-            i += 1
-        elif a.startswith("-F"):
-            if nxt is not None:
-                s["farnsworth"] = read_option_value(nxt, 5, 100)
-            i += 1
         elif a.startswith("-lowrez"):
             s["rate"] = 8000
         i += 1

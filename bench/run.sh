@@ -4,6 +4,8 @@
 # ratio (median of the runs, measured side by side) and the peak memory.
 # Usage: bench/run.sh [runs]   (needs hyperfine and python3)
 # BENCH_BIN=dir measures the programs in dir instead (an older build, say).
+# The inputs and outputs (about 800 MB) go to a temporary folder that is
+# removed at the end; BENCH_DIR=dir keeps them there for the next run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-7}
@@ -13,8 +15,13 @@ else
   cmake --workflow --preset release >/dev/null
   bin=$PWD/build/release/bin
 fi
-work=${BENCH_DIR:-/tmp/morse-bench}
-mkdir -p "$work"
+if [ -n "${BENCH_DIR:-}" ]; then
+  work=$BENCH_DIR
+  mkdir -p "$work"
+else
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+fi
 cd "$work"
 
 [ -s text20k ] || python3 "$OLDPWD/bench/make_text.py" 20000 > text20k

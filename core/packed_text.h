@@ -15,24 +15,23 @@ using PackedText = std::uint64_t;
 /// The most text bytes a PackedText holds.
 inline constexpr std::size_t max_packed_text = sizeof(PackedText) - 1;
 
+/// Where byte `i` (0 to 7) of a PackedText's memory sits in its value.
+constexpr int byte_shift(std::size_t i) {
+  return static_cast<int>(8 * (std::endian::native == std::endian::little ? i : 7 - i));
+}
+
 /// Packs `size` (at most max_packed_text) bytes of `text`; the same bytes
 /// land in memory on either byte order.
 constexpr PackedText pack_text(const char* text, std::size_t size) {
-  PackedText packed = 0;
-  for (std::size_t i = 0; i < sizeof(PackedText); ++i) {
-    auto byte = static_cast<unsigned char>(i < size ? text[i] : 0);
-    if (i == sizeof(PackedText) - 1) byte = static_cast<unsigned char>(size);
-    std::size_t shift =
-        std::endian::native == std::endian::little ? 8 * i : 8 * (sizeof(PackedText) - 1 - i);
-    packed |= PackedText{byte} << shift;
-  }
+  PackedText packed = PackedText{size} << byte_shift(sizeof(PackedText) - 1);
+  for (std::size_t i = 0; i < size; ++i)
+    packed |= PackedText{static_cast<unsigned char>(text[i])} << byte_shift(i);
   return packed;
 }
 
 /// The number of text bytes in `packed`.
 constexpr std::size_t packed_size(PackedText packed) {
-  constexpr int last_byte = std::endian::native == std::endian::little ? 56 : 0;
-  return static_cast<std::size_t>((packed >> last_byte) & 0xFF);
+  return static_cast<std::size_t>((packed >> byte_shift(sizeof(PackedText) - 1)) & 0xFF);
 }
 
 /// Writes the text of `packed` at `at` (8 bytes are stored; the ones past

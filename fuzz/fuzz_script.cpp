@@ -1,16 +1,23 @@
 // Fuzzes morse-script's table-driven writer against the reader driving the
-// same program's hooks one call at a time, at a speed chosen by the first
-// two bytes: the scripts must be identical.
+// same program's hooks one call at a time, at one of a few fixed speeds
+// chosen by the first byte: the scripts must be identical. The speeds are
+// few so that the writer's table, made again for every new speed, is made
+// rarely and the time goes to the texts.
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 
 #include "capture.h"
 #include "morse.h"
 #include "script.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 2) return 0;
-  morse::SpeedSettings speed{.wpm = 5 + data[0] % 96, .farnsworth = 5 + data[1] % 96};
+  // Default, the presets, the extremes and stretched spacing (wpm, farnsworth).
+  static constexpr int speeds[][2] = {{18, 18}, {5, 15},    {12, 18}, {20, 20},
+                                      {5, 5},   {100, 100}, {10, 25}, {7, 100}};
+  if (size < 1) return 0;
+  const int* chosen = speeds[data[0] % std::size(speeds)];
+  morse::SpeedSettings speed{.wpm = chosen[0], .farnsworth = chosen[1]};
   morse::derive_units_integer(speed, morse::script_base_ms);
   auto fast = [](std::FILE* in, std::FILE* out) {
     morse::write_body(in, out);
@@ -21,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     morse::finish_body(out);
   };
   morse::start_body(speed);
-  std::string_view text(reinterpret_cast<const char*>(data) + 2, size - 2);
+  std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
   std::string a = morse::run_in_memory(text, fast);
   morse::start_body(speed);
   std::string b = morse::run_in_memory(text, hooks);

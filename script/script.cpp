@@ -105,22 +105,26 @@ const Table& table() {
 // two), formatted and packed when the program is compiled; 0 for none.
 constexpr std::int64_t packed_silences = 1 << 14;
 
-constexpr PackedText pack_silence(std::int64_t ms) {
-  char text[max_packed_text] = {'-'};
-  std::size_t digits = 0;
-  for (std::int64_t rest = ms; rest > 0; rest /= 10) ++digits;
-  std::size_t end = 1 + digits;
-  for (std::int64_t rest = ms; rest > 0; rest /= 10)
-    text[--end] = static_cast<char>('0' + rest % 10);
-  return ms > 0 ? pack_text(text, 1 + digits) : 0;
-}
-
 struct SilenceTexts {
   PackedText packed[packed_silences];
 };
+// Made by counting up in decimal, which keeps the work within what
+// compilers allow a constant expression.
 constexpr SilenceTexts silence_texts = [] {
   SilenceTexts t{};
-  for (std::int64_t ms = 0; ms < packed_silences; ++ms) t.packed[ms] = pack_silence(ms);
+  char text[max_packed_text] = {'-', '0'};
+  std::size_t size = 2;
+  for (std::int64_t ms = 1; ms < packed_silences; ++ms) {
+    std::size_t digit = size - 1;
+    while (text[digit] == '9') text[digit--] = '0';
+    if (digit == 0) {  // -99 becomes -100
+      text[1] = '1';
+      text[size++] = '0';
+    } else {
+      ++text[digit];
+    }
+    t.packed[ms] = pack_text(text, size);
+  }
   return t;
 }();
 

@@ -333,8 +333,7 @@ class DirectVoice {
  public:
   // Starts from the slot's settings and whatever tail it still owes.
   explicit DirectVoice(int slot)
-      : slot_(slot),
-        v_(*morse::voice_state(slot)),
+      : v_(*morse::voice_state(slot)),
         release_left_(v_.release_left),
         release_pos_(v_.release_pos),
         phase_(v_.phase) {}
@@ -372,7 +371,6 @@ class DirectVoice {
         reference_sample(n, env, v_.freq_ratio, v_.amplitude, v_.bias) & 0xFF);
   }
 
-  int slot_;
   morse::Voice v_;
   int release_left_, release_pos_, phase_;
 };

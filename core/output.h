@@ -25,10 +25,10 @@ inline void put_text(std::FILE* out, std::string_view text) {
 /// Writes one byte to `out`, as put_bytes.
 void put_byte(std::FILE* out, char c);
 
-/// A place to write up to `n` bytes (at most output_capacity) for `out`;
-/// output_commit(out, end) then takes the bytes up to `end`. Asking for
-/// more than output_capacity is a bug and aborts.
+/// A place to write up to `n` bytes (at most output_capacity) for `out`.
+/// Asking for more than output_capacity is a bug and aborts.
 char* output_room(std::FILE* out, std::size_t n);
+/// Takes the bytes written at the last output_room for `out`, up to `end`.
 void output_commit(std::FILE* out, const char* end);
 
 /// Runs `keying(context)` with what it writes to standard output taken

@@ -25,8 +25,6 @@ std::string run_in_memory(std::string_view text, void (*writer)(std::FILE* in, s
   return result;
 }
 
-std::string keyed_text(std::string_view text) { return run_in_memory(text, read_text); }
-
 std::string_view keyed_byte(int c, bool joined, std::size_t limit) {
   struct Byte {
     int c;

@@ -12,9 +12,6 @@ namespace morse {
 /// what it wrote, both streams held in memory.
 std::string run_in_memory(std::string_view text, void (*writer)(std::FILE* in, std::FILE* out));
 
-/// What read_text with this program's hooks writes for `text`.
-std::string keyed_text(std::string_view text);
-
 /// What the hooks write for byte `c` (0 to 255) read in group state
 /// `joined`, exactly as read_text would make them write it: a view valid
 /// until the next write to standard output. More than `limit` bytes is a

@@ -21,7 +21,7 @@ std::size_t collected_size = 0;
 bool capturing = false;
 
 // Room handed out for streams other than standard output (tests, tables).
-alignas(64) char scratch[output_capacity];
+char scratch[output_capacity];
 
 [[noreturn]] void write_failed(int errnum) {
   report_error("write error", errnum);
@@ -70,8 +70,10 @@ void put_elsewhere(std::FILE* out, const void* bytes, std::size_t n) {
 void put_bytes(std::FILE* out, const void* bytes, std::size_t n) {
   if (out != stdout) return put_elsewhere(out, bytes, n);
   if (collected_size + n > output_capacity) drain();
-  if (n >= output_capacity && capturing) misused("a capture wrote more than it reserved");
-  if (n >= output_capacity) return write_all(STDOUT_FILENO, static_cast<const char*>(bytes), n);
+  if (n >= output_capacity) {  // too large to collect: straight through
+    if (capturing) misused("a capture wrote more than it reserved");
+    return write_all(STDOUT_FILENO, static_cast<const char*>(bytes), n);
+  }
   std::memcpy(collected + collected_size, bytes, n);
   collected_size += n;
 }

@@ -8,15 +8,18 @@ namespace {
 // a colon take the rest of the same argument; "-lowrez" must match all seven
 // characters. No other two names share a beginning, so the speed options may
 // come first.
+void set_pitch(ToneSettings& tone, const char* value) {
+  tone.pitch = read_option_value(value, min_pitch, max_pitch);
+}
+void set_volume(ToneSettings& tone, const char* value) {
+  tone.volume = read_option_value(value, 0, max_volume);
+}
+
 constexpr OptionRule<ToneSettings> own_rules[] = {
-    {"-f:", OptionTakes::rest,
-     [](ToneSettings& t, const char* v) { t.pitch = read_option_value(v, min_pitch, max_pitch); }},
-    {"-f", OptionTakes::next,
-     [](ToneSettings& t, const char* v) { t.pitch = read_option_value(v, min_pitch, max_pitch); }},
-    {"-vol:", OptionTakes::rest,
-     [](ToneSettings& t, const char* v) { t.volume = read_option_value(v, 0, max_volume); }},
-    {"-v", OptionTakes::next,
-     [](ToneSettings& t, const char* v) { t.volume = read_option_value(v, 0, max_volume); }},
+    {"-f:", OptionTakes::rest, set_pitch},
+    {"-f", OptionTakes::next, set_pitch},
+    {"-vol:", OptionTakes::rest, set_volume},
+    {"-v", OptionTakes::next, set_volume},
     {"-d", OptionTakes::nothing, [](ToneSettings& t, const char*) { t.debug = true; }},
     {"-lowrez", OptionTakes::nothing,
      [](ToneSettings& t, const char*) { t.sample_rate = rate_low; }},

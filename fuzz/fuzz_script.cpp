@@ -7,9 +7,7 @@
 #include <cstdlib>
 #include <iterator>
 
-#include "capture.h"
-#include "morse.h"
-#include "script.h"
+#include "script_both_ways.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Default, the presets, the extremes and stretched spacing (wpm, farnsworth).
@@ -19,19 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int* chosen = speeds[data[0] % std::size(speeds)];
   morse::SpeedSettings speed{.wpm = chosen[0], .farnsworth = chosen[1]};
   morse::derive_units_integer(speed, morse::script_base_ms);
-  auto fast = [](std::FILE* in, std::FILE* out) {
-    morse::write_body(in, out);
-    morse::finish_body(out);
-  };
-  auto hooks = [](std::FILE* in, std::FILE* out) {
-    morse::read_text(in, out);
-    morse::finish_body(out);
-  };
-  morse::start_body(speed);
   std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
-  std::string a = morse::run_in_memory(text, fast);
-  morse::start_body(speed);
-  std::string b = morse::run_in_memory(text, hooks);
-  if (a != b) std::abort();
+  BothWays both = script_both_ways(speed, text);
+  if (both.fast != both.hooks) std::abort();
   return 0;
 }

@@ -14,14 +14,10 @@
 #if defined(REPLAY_DOTS)
 #include "dots.h"
 #elif defined(REPLAY_SCRIPT)
-#include "script.h"
+#include "script_both_ways.h"
 #endif
 
 namespace {
-
-std::string run(void (*writer)(std::FILE*, std::FILE*), const std::string& input) {
-  return morse::run_in_memory(input, writer);
-}
 
 #if defined(REPLAY_DOTS)
 
@@ -29,7 +25,7 @@ TEST(Replay, DotsWriterMatchesTheHooks) {
   for (const auto& text : random_texts()) {
     SCOPED_TRACE(text.substr(0, 40));
     auto fast = [](std::FILE* in, std::FILE* out) { morse::write_dots(in, out); };
-    ASSERT_EQ(run(fast, text), run(morse::read_text, text));
+    ASSERT_EQ(morse::run_in_memory(text, fast), morse::run_in_memory(text, morse::read_text));
   }
 }
 
@@ -46,18 +42,8 @@ TEST(Replay, ScriptWriterMatchesTheHooksAtEverySpeed) {
     for (const auto& text : texts) {
       SCOPED_TRACE(std::to_string(wpm) + "/" + std::to_string(farnsworth) + " " +
                    text.substr(0, 40));
-      auto fast = [](std::FILE* in, std::FILE* out) {
-        morse::write_body(in, out);
-        morse::finish_body(out);
-      };
-      auto hooks = [](std::FILE* in, std::FILE* out) {
-        morse::read_text(in, out);
-        morse::finish_body(out);
-      };
-      morse::start_body(speed);
-      std::string written = run(fast, text);
-      morse::start_body(speed);
-      ASSERT_EQ(written, run(hooks, text));
+      BothWays both = script_both_ways(speed, text);
+      ASSERT_EQ(both.fast, both.hooks);
     }
   }
 }

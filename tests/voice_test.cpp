@@ -315,15 +315,23 @@ TEST_F(VoiceBank, EverySampleHasItsRoundingPointsWhereTheRulesPutThem) {
   EXPECT_EQ(wrong, 0) << "of " << checked << " samples";
 }
 
-TEST_F(VoiceBank, RampGainsEndWhereTheRulesSay) {
-  // The attack's first sample has gain 0 and the one at `attack` reaches 1
+TEST_F(VoiceBank, RampsEndWhereTheRulesSay) {
+  // The attack starts at gain 0 and reaches full gain at sample `attack`
   // (3.14159 falls short of pi by less than a float can show); the release
-  // starts at 1 and ends just above 0.
-  EXPECT_EQ(attack_gain(0, 441), 0.0f);
-  EXPECT_EQ(attack_gain(441, 441), 1.0f);
-  EXPECT_EQ(release_gain(0, 441), 1.0f);
-  EXPECT_GT(release_gain(-440, 441), 0.0f);
-  EXPECT_LT(release_gain(-440, 441), 0.0001f);
+  // starts at full gain where the tone stopped, at phase count + 2.
+  int slot = morse::voice_create(700, 127, 128, 44100);
+  float ratio = reference_ratio(700, 44100);
+  Bytes t = tone(slot, 2940);
+  Bytes s = silence(slot, 441);
+  EXPECT_EQ(t[0], 128);
+  EXPECT_EQ(t[441], reference_sample(441, 1.0f, ratio, 127, 128) & 0xFF);
+  EXPECT_EQ(t[2941], reference_sample(2941, 1.0f, ratio, 127, 128) & 0xFF);
+  EXPECT_EQ(s[0], reference_sample(2942, 1.0f, ratio, 127, 128) & 0xFF);
+  // Half way, half the gain: neither end of either ramp.
+  EXPECT_EQ(t[220], reference_sample(220, attack_gain(220, 441), ratio, 127, 128) & 0xFF);
+  EXPECT_NE(t[220], reference_sample(220, 1.0f, ratio, 127, 128) & 0xFF);
+  EXPECT_EQ(s[220], reference_sample(2942 + 220, release_gain(-220, 441), ratio, 127, 128) & 0xFF);
+  EXPECT_NE(s[220], reference_sample(2942 + 220, 1.0f, ratio, 127, 128) & 0xFF);
 }
 
 // The voice bank computed sample by sample, straight from its rules, with

@@ -20,11 +20,11 @@ void err(std::FILE* out) { put_byte(out, 'x'); }
 
 namespace {
 
-// Why a table: calling the hooks per byte runs at about 68 M characters/s;
-// copying the packed text the hooks wrote for that byte, at about 1.8 G/s
-// (micro_bench). The texts are what the hooks themselves write, captured
-// once, so the two cannot disagree (the replay test and fuzz_dots compare
-// them on random text).
+// Why a table: the reader calling the hooks per byte handles about
+// 16 M characters/s; copying the packed text the hooks wrote for each byte,
+// about 1.5 G/s (micro_bench, both into a stream). The texts are what the
+// hooks themselves write, captured once, so the two cannot disagree (the
+// replay test and fuzz_dots compare them on random text).
 //
 // For each byte read outside and inside a "*" group, the piece the hooks
 // write for it.

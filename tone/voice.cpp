@@ -67,10 +67,9 @@ void settings_changed(int slot) {
 // conversion is undefined) is held at its end.
 int saturate(float value) {
   constexpr float limit = 2147483648.0f;  // 2^31, exact in float
+  if (__builtin_expect(value >= -limit && value < limit, 1)) return static_cast<int>(value);
   if (value >= limit) return INT_MAX;
-  if (value < -limit) return INT_MIN;
-  if (value != value) return 0;  // NaN
-  return static_cast<int>(value);
+  return value < 0 ? INT_MIN : 0;  // 0 for NaN
 }
 
 int samples_for_ms(int rate, int ms) {

@@ -67,7 +67,8 @@ void walk_arguments(int argc, char* const argv[], const Rules& rules, OnOption&&
 }
 
 /// For a person at a terminal (standard error a terminal; silent
-/// otherwise): an argument that matched no option is ignored.
+/// otherwise; defined with the process boundary): an argument that matched
+/// no option is ignored.
 void hint_ignored_argument(const char* arg);
 /// Likewise: `arg` was read as the option `name`, which takes the next
 /// argument, while its own tail looks like a value ("-w20").

@@ -22,10 +22,10 @@ inline constexpr std::size_t input_block_size = 1 << 17;
 
 /// One read of at most input_block_size bytes from `in` into the reader's
 /// own block (*block points at it): the count, 0 at the end of the input,
-/// or -errno on a read error. `in` must not have been read through stdio. Whatever is
-/// collected for `out` is written first when no input is ready, so output
-/// keeps up with a slow producer or a person typing; while input keeps
-/// coming (a file, a busy pipe) the output stays in large writes.
+/// or -errno on a read error; `in` must not have been read through stdio.
+/// Whatever is collected for `out` is written first when no input is
+/// ready, so output keeps up with a slow producer or a person typing; while
+/// input keeps coming (a file, a busy pipe) the output stays in large writes.
 ssize_t read_block(std::FILE* in, std::FILE* out, const unsigned char** block);
 
 }  // namespace morse

@@ -142,10 +142,6 @@ KeptTone* kept_tone(int slot, const Voice& v, int count) {
   return &k;
 }
 
-void write_bytes(const unsigned char* bytes, std::size_t n, std::FILE* out) {
-  put_bytes(out, bytes, n);
-}
-
 void write_silence(unsigned char value, int count, std::FILE* out) {
   static unsigned char silence[4 * chunk];
   static int filled_with = -1;
@@ -154,8 +150,7 @@ void write_silence(unsigned char value, int count, std::FILE* out) {
     filled_with = value;
   }
   constexpr int size = sizeof silence;
-  for (int left = count; left > 0; left -= size)
-    write_bytes(silence, left < size ? left : size, out);
+  for (int left = count; left > 0; left -= size) put_bytes(out, silence, left < size ? left : size);
 }
 
 }  // namespace
@@ -241,14 +236,14 @@ void voice_tone(int slot, int count, std::FILE* out) {
   if (!v || count < -1 || count > max_tone_count) return;
   SlotCache& cache = caches[slot - 1];
   if (KeptTone* kept = kept_tone(slot, *v, count)) {
-    write_bytes(kept->tone, static_cast<std::size_t>(count) + 2, out);
+    put_bytes(out, kept->tone, static_cast<std::size_t>(count) + 2);
     cache.armed = kept;
   } else {
     unsigned char samples[chunk];
     for (int from = 0; from < count + 2; from += chunk) {
       int to = from + chunk < count + 2 ? from + chunk : count + 2;
       render_tone(slot, *v, count, from, to, samples);
-      write_bytes(samples, static_cast<std::size_t>(to - from), out);
+      put_bytes(out, samples, static_cast<std::size_t>(to - from));
     }
     cache.armed = nullptr;
   }
@@ -268,11 +263,11 @@ void voice_silence(int slot, int count, std::FILE* out) {
     const KeptTone* kept = cache.armed;
     if (kept != nullptr && kept->settings == cache.settings &&
         -v->release_pos + n <= kept->tail_size) {
-      write_bytes(kept->tail - v->release_pos, static_cast<std::size_t>(n), out);
+      put_bytes(out, kept->tail - v->release_pos, static_cast<std::size_t>(n));
     } else {
       unsigned char samples[chunk];
       render_tail(slot, *v, v->phase, v->release_pos, n, samples);
-      write_bytes(samples, static_cast<std::size_t>(n), out);
+      put_bytes(out, samples, static_cast<std::size_t>(n));
     }
     v->phase += n;
     v->release_left -= n;

@@ -150,7 +150,8 @@ void write_silence(unsigned char value, int count, std::FILE* out) {
     filled_with = value;
   }
   constexpr int size = sizeof silence;
-  for (int left = count; left > 0; left -= size) put_bytes(out, silence, left < size ? left : size);
+  for (int left = count; left > 0; left -= size)
+    put_bytes(out, silence, static_cast<std::size_t>(left < size ? left : size));
 }
 
 }  // namespace

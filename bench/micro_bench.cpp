@@ -3,18 +3,27 @@
 // with the hooks called one by one and with morse-dots' table-driven writer.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+
 #include <cstdio>
 #include <string>
 
 #include "dots.h"
 #include "morse.h"
+#include "output.h"
 #include "voice.h"
 
 namespace {
 
+// Standard output, its sink made /dev/null once: the output path the
+// programs run.
 std::FILE* null_output() {
-  static std::FILE* out = std::fopen("/dev/null", "wb");
-  return out;
+  static bool once = [] {
+    morse::set_output_sink(::open("/dev/null", O_WRONLY));
+    return true;
+  }();
+  (void)once;
+  return stdout;
 }
 
 int make_voice(int rate) {

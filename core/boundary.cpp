@@ -1,6 +1,7 @@
 // Where a program meets its process: messages, hints and the exit status.
 #include "boundary.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,25 +22,120 @@ bool hints_wanted() {
   return terminal;
 }
 
-void hint_ignored_argument(const char* arg) {
-  if (!hints_wanted()) return;
-  if (arg[0] == '-')
-    std::fprintf(stderr, "%s: ignoring '%s': no such option (%s --help lists them)\n", program_name,
-                 arg, program_name);
-  else
-    std::fprintf(stderr, "%s: ignoring '%s': the text is read from standard input (%s < %s)\n",
-                 program_name, arg, program_name, arg);
+namespace {
+
+// The length of the UTF-8 sequence at `s` when it is well formed and not a
+// control character (C1 controls, U+0080 to U+009F, act on some terminals),
+// else 0.
+int printable_utf8(const unsigned char* s) {
+  int length = s[0] >= 0xF0 && s[0] <= 0xF4 ? 4 : s[0] >= 0xE0 ? 3 : s[0] >= 0xC2 ? 2 : 0;
+  if (s[0] >= 0xF5) length = 0;
+  for (int i = 1; i < length; ++i)
+    if ((s[i] & 0xC0) != 0x80) return 0;
+  if (length == 2 && s[0] == 0xC2 && s[1] < 0xA0) return 0;
+  if (length == 3 && s[0] == 0xE0 && s[1] < 0xA0) return 0;  // overlong
+  if (length == 3 && s[0] == 0xED && s[1] >= 0xA0) return 0;  // surrogate
+  if (length == 4 && s[0] == 0xF0 && s[1] < 0x90) return 0;   // overlong
+  if (length == 4 && s[0] == 0xF4 && s[1] >= 0x90) return 0;  // past U+10FFFF
+  return length;
 }
 
-void hint_glued_value(const char* arg, const char* name) {
+bool shell_literal(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::strchr("_-+./:,@%=", c) != nullptr;
+}
+
+}  // namespace
+
+std::string shell_quoted(const char* text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text);
+  bool plain = true;
+  for (const unsigned char* p = s; *p != 0 && plain;) {
+    int length = *p >= 0x80 ? printable_utf8(p) : (*p >= 0x20 && *p != 0x7F);
+    plain = length > 0;
+    p += length;
+  }
+  if (plain) {
+    std::string quoted = "'";
+    for (const unsigned char* p = s; *p != 0; ++p)
+      quoted += *p == '\'' ? std::string("'\\''") : std::string(1, static_cast<char>(*p));
+    return quoted + "'";
+  }
+  std::string quoted = "$'";
+  for (const unsigned char* p = s; *p != 0;) {
+    int length = *p >= 0x80 ? printable_utf8(p) : (*p >= 0x20 && *p != 0x7F);
+    if (length > 0) {
+      if (*p == '\'' || *p == '\\') quoted += '\\';
+      quoted.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(length));
+      p += length;
+      continue;
+    }
+    const char* named = std::strchr("\aa\bb\x1b" "e\ff\nn\rr\tt\vv", *p);
+    char escape[5];
+    if (named != nullptr && *p != 0)
+      std::snprintf(escape, sizeof escape, "\\%c", named[1]);
+    else
+      std::snprintf(escape, sizeof escape, "\\x%02X", *p);
+    quoted += escape;
+    ++p;
+  }
+  return quoted + "'";
+}
+
+std::string shell_word(const char* text) {
+  bool literal = *text != '\0';
+  for (const char* p = text; *p != '\0'; ++p) literal = literal && shell_literal(*p);
+  return literal ? std::string(text) : shell_quoted(text);
+}
+
+void hint_ignored_argument(const char* arg) {
   if (!hints_wanted()) return;
+  std::string quoted = shell_quoted(arg);
+  if (std::strcmp(arg, "-h") == 0)
+    std::fprintf(stderr, "%s: ignoring '-h': help is %s --help\n", program_name, program_name);
+  else if (arg[0] == '-')
+    std::fprintf(stderr, "%s: ignoring %s: no such option (%s --help lists them)\n", program_name,
+                 quoted.c_str(), program_name);
+  else
+    std::fprintf(stderr, "%s: ignoring %s: the text is read from standard input (%s < %s)\n",
+                 program_name, quoted.c_str(), program_name, shell_word(arg).c_str());
+}
+
+void hint_read_as(const char* arg, const char* name, const char* meaning, OptionTakes takes,
+                  const char* value, const char* spelled) {
+  if (!hints_wanted()) return;
+  std::string quoted = shell_quoted(arg);
   const char* tail = arg + std::strlen(name);
-  bool looks_like_value = (*tail >= '0' && *tail <= '9') || *tail == ':' || *tail == '=';
-  if (!looks_like_value) return;
-  const char* value = *tail == ':' || *tail == '=' ? tail + 1 : tail;
-  std::fprintf(stderr,
-               "%s: '%s' is read as %s, taking the next argument as its value; write %s %s\n",
-               program_name, arg, name, name, value);
+  bool longer = *tail != '\0' && takes != OptionTakes::rest &&
+                (spelled == nullptr || std::strcmp(arg, spelled) != 0);
+  bool glued = takes == OptionTakes::next &&
+               ((*tail >= '0' && *tail <= '9') || *tail == ':' || *tail == '=');
+  bool missing = takes == OptionTakes::next && value == nullptr;
+  if (glued) {
+    const char* own = *tail == ':' || *tail == '=' ? tail + 1 : tail;
+    if (missing)
+      std::fprintf(stderr,
+                   "%s: ignoring %s: read as %s, which takes the next argument as its value, "
+                   "and none follows; write %s %s\n",
+                   program_name, quoted.c_str(), name, name, shell_word(own).c_str());
+    else
+      std::fprintf(stderr,
+                   "%s: %s is read as %s, taking the next argument as its value; write %s %s\n",
+                   program_name, quoted.c_str(), name, name, shell_word(own).c_str());
+    return;
+  }
+  if (longer && takes == OptionTakes::next && !missing)
+    std::fprintf(stderr, "%s: %s is read as %s (%s), taking %s as its value\n", program_name,
+                 quoted.c_str(), name, meaning, shell_quoted(value).c_str());
+  else if (longer && takes == OptionTakes::nothing)
+    std::fprintf(stderr, "%s: %s is read as %s (%s)\n", program_name, quoted.c_str(), name,
+                 meaning);
+  else if (longer)
+    std::fprintf(stderr, "%s: ignoring %s: read as %s (%s), which takes a value, and none follows\n",
+                 program_name, quoted.c_str(), name, meaning);
+  else if (missing)
+    std::fprintf(stderr, "%s: ignoring %s: %s takes a value, and none follows\n", program_name,
+                 quoted.c_str(), name);
 }
 
 void hint_terminal_input() {
@@ -57,7 +153,15 @@ int answer_info(bool help, const char* usage) {
   return finish_run(0);
 }
 
-int read_error_of(std::FILE* in) { return std::ferror(in) ? (errno != 0 ? errno : EIO) : 0; }
+bool refuse_own_output() {
+  struct stat in {}, out {};
+  if (::fstat(STDIN_FILENO, &in) != 0 || ::fstat(STDOUT_FILENO, &out) != 0) return false;
+  if (!S_ISREG(in.st_mode) || in.st_dev != out.st_dev || in.st_ino != out.st_ino) return false;
+  off_t position = ::lseek(STDIN_FILENO, 0, SEEK_CUR);
+  if (position >= 0 && position >= in.st_size) return false;  // nothing left to read
+  std::fprintf(stderr, "%s: input file is output file\n", program_name);
+  return true;
+}
 
 int finish_run(int read_errno) {
   int status = 0;
@@ -69,6 +173,9 @@ int finish_run(int read_errno) {
     report_error("read error", read_errno);
     status = 1;
   }
+  // A line asked for on standard error (the diagnostic lines) that could
+  // not be written is a failure too, though there is nowhere to say so.
+  if (std::fflush(stderr) != 0 || std::ferror(stderr)) status = 1;
   return status;
 }
 

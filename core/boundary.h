@@ -1,9 +1,11 @@
 // Where a program meets its process: its name in messages, --help and
-// --version, hints for a person at a terminal, and the exit status.
+// --version, hints for a person at a terminal, refusing to read its own
+// output, and the exit status.
 #pragma once
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "options.h"
 
@@ -22,6 +24,14 @@ bool hints_wanted();
 /// For a person at a terminal: says once that the text is read from the
 /// terminal until Ctrl-D, when standard input is one.
 void hint_terminal_input();
+
+/// `text` as a shell reads it back, always in quotes: '...' for printable
+/// text, $'...' with control bytes (and bytes that are not UTF-8 text)
+/// escaped, so that nothing of it acts on a terminal.
+std::string shell_quoted(const char* text);
+/// `text` as a shell word: as it is when it holds only characters the shell
+/// takes literally, else shell_quoted.
+std::string shell_word(const char* text);
 
 /// The --help lines of --help and --version, ending every program's usage.
 #define MORSE_INFO_HELP           \
@@ -49,13 +59,16 @@ int answer_info_request(int argc, char* const argv[], const Rules& rules, const 
   return answer_info(asked[2] == 'h', usage);
 }
 
-/// The errno of a read error on `in`, else 0. Call it right after the input
-/// loop, before anything else can change errno.
-int read_error_of(std::FILE* in);
+/// True, after saying so in one line, when standard input and standard
+/// output are the same regular file with input left to read there: the
+/// output would be read back as input and grow without end. The caller
+/// exits with status 1 before writing anything.
+bool refuse_own_output();
 
 /// Writes what is left for standard output and closes it, reports a failed
 /// close or the given read error (an errno value, 0 for none) in one line
-/// each, and returns the exit status: 0 when all went well, 1 otherwise.
+/// each, and returns the exit status: 0 when all went well, 1 otherwise,
+/// also when a line meant for standard error could not be written.
 int finish_run(int read_errno);
 
 }  // namespace morse

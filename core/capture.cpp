@@ -1,41 +1,52 @@
-// Runs a writer over a short text in memory: how programs and tests capture
-// what hooks write.
+// Runs a writer over a text in memory through the programs' own input and
+// output paths.
 #include "capture.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
 #include "output.h"
-#include "reader.h"
 
 namespace morse {
 
-std::string run_in_memory(std::string_view text, void (*writer)(std::FILE* in, std::FILE* out)) {
-  std::string copy(text);
-  char* written = nullptr;
-  std::size_t size = 0;
-  std::FILE* out = open_memstream(&written, &size);
-  std::FILE* in = fmemopen(copy.data(), copy.size(), "r");
-  if (out == nullptr || in == nullptr) std::abort();
-  writer(in, out);
-  std::fclose(in);
-  flush_output(out);
-  std::fclose(out);
-  std::string result(written, size);
-  std::free(written);
-  return result;
+int memory_file(std::string_view text) {
+  int fd = ::memfd_create("morse", 0);
+  if (fd < 0) return -1;
+  for (std::size_t done = 0; done < text.size();) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n <= 0) {
+      ::close(fd);
+      return -1;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  ::lseek(fd, 0, SEEK_SET);
+  return fd;
 }
 
-std::string_view keyed_byte(int c, bool joined, std::size_t limit) {
-  struct Byte {
-    int c;
-    bool joined;
-  } byte{c, joined};
-  return capture_stdout(
-      [](void* context) {
-        auto* b = static_cast<Byte*>(context);
-        read_byte(b->c, b->joined, stdout);
-      },
-      &byte, limit);
+int start_memory_sink() {
+  int fd = memory_file("");
+  if (fd < 0) std::abort();
+  return set_output_sink(fd);
+}
+
+std::string end_memory_sink(int old_sink) {
+  int fd = set_output_sink(old_sink);
+  std::string taken;
+  char bytes[1 << 16];
+  ::lseek(fd, 0, SEEK_SET);
+  for (ssize_t n; (n = ::read(fd, bytes, sizeof bytes)) > 0;) taken.append(bytes, n);
+  ::close(fd);
+  return taken;
+}
+
+std::FILE* memory_input(std::string_view text) {
+  int fd = memory_file(text);
+  std::FILE* in = fd < 0 ? nullptr : ::fdopen(fd, "r");
+  if (in == nullptr) std::abort();
+  return in;
 }
 
 }  // namespace morse

@@ -1,5 +1,5 @@
-// Running a writer over a short text in memory: how tests, fuzzers and the
-// programs' own tables capture what hooks write.
+// Running a writer over a text in memory through the programs' own input
+// and output paths: how tests and fuzzers capture what a program writes.
 #pragma once
 
 #include <cstdio>
@@ -8,14 +8,40 @@
 
 namespace morse {
 
-/// Runs writer(in, out) with `text` (any bytes) as its input and returns
-/// what it wrote, both streams held in memory.
-std::string run_in_memory(std::string_view text, void (*writer)(std::FILE* in, std::FILE* out));
+/// Runs `write()` with the output path's sink a memory file and returns
+/// what reached it (everything collected is flushed first).
+template <class Write>
+std::string output_of(Write write);
 
-/// What the hooks write for byte `c` (0 to 255) read in group state
-/// `joined`, exactly as read_text would make them write it: a view valid
-/// until the next write to standard output. More than `limit` bytes is a
-/// bug and aborts.
-std::string_view keyed_byte(int c, bool joined, std::size_t limit);
+/// Runs writer(in, stdout) with `text` (any bytes) as its input, a memory
+/// file read as the programs read, and returns what it wrote through the
+/// output path, whose sink is a memory file meanwhile.
+template <class Writer>
+std::string run_in_memory(std::string_view text, Writer writer);
+
+/// A memory file holding `text`, positioned at its start; -1 on failure.
+int memory_file(std::string_view text);
+/// A stream reading a memory file that holds `text`; aborts on failure.
+std::FILE* memory_input(std::string_view text);
+/// Makes a memory file the output sink; returns the old sink.
+int start_memory_sink();
+/// Flushes the output path, gives the old sink back, and returns what the
+/// memory file took.
+std::string end_memory_sink(int old_sink);
+
+template <class Write>
+std::string output_of(Write write) {
+  int old = start_memory_sink();
+  write();
+  return end_memory_sink(old);
+}
+
+template <class Writer>
+std::string run_in_memory(std::string_view text, Writer writer) {
+  std::FILE* in = memory_input(text);
+  std::string written = output_of([&] { writer(in, stdout); });
+  std::fclose(in);
+  return written;
+}
 
 }  // namespace morse

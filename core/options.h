@@ -24,6 +24,11 @@ struct OptionRule {
   /// Applies the option; `value` is nullptr, the rest of the argument, or
   /// the next argument, as `takes` says.
   void (*apply)(Settings& settings, const char* value);
+  /// What the option sets, for hints ("pitch").
+  const char* meaning = "";
+  /// A longer spelling that means this option as it says ("-wpm"): read as
+  /// the option without a hint.
+  const char* spelled = nullptr;
 };
 
 /// The rules of `a` followed by those of `b`, for one program's table.
@@ -70,9 +75,11 @@ void walk_arguments(int argc, char* const argv[], const Rules& rules, OnOption&&
 /// otherwise; defined with the process boundary): an argument that matched
 /// no option is ignored.
 void hint_ignored_argument(const char* arg);
-/// Likewise: `arg` was read as the option `name`, which takes the next
-/// argument, while its own tail looks like a value ("-w20").
-void hint_glued_value(const char* arg, const char* name);
+/// Likewise: `arg` was read as the option `name` (setting `meaning`), which
+/// takes the next argument `value` (nullptr when there is none), while `arg`
+/// is longer than `name` and not its accepted spelling `spelled`.
+void hint_read_as(const char* arg, const char* name, const char* meaning, OptionTakes takes,
+                  const char* value, const char* spelled);
 
 /// Applies every option of argv to `settings`, in argument order, each
 /// through its rule; arguments that match nothing, and an option left
@@ -82,9 +89,8 @@ void scan_options(int argc, char* const argv[], const Rules& rules, Settings& se
   walk_arguments(
       argc, argv, rules,
       [&](const auto& rule, const char* value, const char* arg) {
-        if (rule.takes != OptionTakes::next) return rule.apply(settings, value);
-        hint_glued_value(arg, rule.name);
-        if (value != nullptr) rule.apply(settings, value);
+        hint_read_as(arg, rule.name, rule.meaning, rule.takes, value, rule.spelled);
+        if (rule.takes == OptionTakes::nothing || value != nullptr) rule.apply(settings, value);
       },
       [](const char* arg) { hint_ignored_argument(arg); });
 }

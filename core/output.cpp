@@ -1,8 +1,10 @@
-// The checked output path: one static buffer for standard output, written
-// with write(2) so that every failure is seen at the call that met it.
+// The checked output path: one static buffer, written to the sink with
+// write(2) so that every failure is seen at the call that met it.
 #include "output.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,35 +19,14 @@ namespace {
 // Static, not on the stack: the programs must run with a small stack.
 char collected[output_capacity];
 std::size_t collected_size = 0;
+int sink = STDOUT_FILENO;
+off_t drained = 0;  // bytes already written to the sink
 // While a capture runs, its bytes must stay in the buffer: draining is a bug.
 bool capturing = false;
-
-// Room handed out for streams other than standard output (tests, tables).
-char scratch[output_capacity];
 
 [[noreturn]] void write_failed(int errnum) {
   report_error("write error", errnum);
   std::_Exit(1);
-}
-
-// Writes all of `bytes` to `fd`. A partial write or an interrupted call goes
-// on where it stopped; a nonblocking descriptor that is full is waited on
-// until it takes more, so nothing is dropped; any other failure ends the
-// program with that call's errno.
-void write_all(int fd, const char* bytes, std::size_t n) {
-  while (n > 0) {
-    ssize_t written = ::write(fd, bytes, n);
-    if (written > 0) {
-      bytes += written;
-      n -= static_cast<std::size_t>(written);
-      continue;
-    }
-    if (written == 0) write_failed(EIO);
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) write_failed(errno);
-    pollfd ready{fd, POLLOUT, 0};
-    if (::poll(&ready, 1, -1) < 0 && errno != EINTR) write_failed(errno);
-  }
 }
 
 [[noreturn]] void misused(const char* what) {
@@ -53,47 +34,115 @@ void write_all(int fd, const char* bytes, std::size_t n) {
   std::abort();
 }
 
-void drain() {
-  if (collected_size == 0) return;
-  if (capturing) misused("a capture wrote more than it reserved");
-  write_all(STDOUT_FILENO, collected, collected_size);
-  collected_size = 0;
+void check_stream(std::FILE* out) {
+  if (out != stdout) misused("output to a stream other than standard output");
 }
 
-void put_elsewhere(std::FILE* out, const void* bytes, std::size_t n) {
-  errno = 0;
-  if (std::fwrite(bytes, 1, n, out) != n) write_failed(errno != 0 ? errno : EIO);
+// Waits until a full nonblocking sink takes more.
+void wait_writable(int fd) {
+  pollfd ready{fd, POLLOUT, 0};
+  if (::poll(&ready, 1, -1) < 0 && errno != EINTR) write_failed(errno);
+}
+
+// Writes all of `bytes` to the sink. A partial write or an interrupted call
+// goes on where it stopped; a nonblocking sink that is full is waited on
+// until it takes more, so nothing is dropped; any other failure ends the
+// program with that call's errno.
+void write_all(const char* bytes, std::size_t n) {
+  if (capturing) misused("a capture wrote more than it reserved");
+  while (n > 0) {
+    ssize_t written = ::write(sink, bytes, n);
+    if (written > 0) {
+      bytes += written;
+      n -= static_cast<std::size_t>(written);
+      drained += written;
+      continue;
+    }
+    if (written == 0) write_failed(EIO);
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) write_failed(errno);
+    wait_writable(sink);
+  }
+}
+
+void drain() {
+  if (collected_size == 0) return;
+  write_all(collected, collected_size);
+  collected_size = 0;
 }
 
 }  // namespace
 
 void put_bytes(std::FILE* out, const void* bytes, std::size_t n) {
-  if (out != stdout) return put_elsewhere(out, bytes, n);
+  check_stream(out);
   if (collected_size + n > output_capacity) drain();
-  if (n >= output_capacity) {  // too large to collect: straight through
-    if (capturing) misused("a capture wrote more than it reserved");
-    return write_all(STDOUT_FILENO, static_cast<const char*>(bytes), n);
-  }
+  if (n >= output_capacity) return write_all(static_cast<const char*>(bytes), n);
   std::memcpy(collected + collected_size, bytes, n);
   collected_size += n;
 }
 
 void put_byte(std::FILE* out, char c) {
-  if (out != stdout) return put_elsewhere(out, &c, 1);
+  check_stream(out);
   if (collected_size == output_capacity) drain();
   collected[collected_size++] = c;
 }
 
 char* output_room(std::FILE* out, std::size_t n) {
+  check_stream(out);
   if (n > output_capacity) misused("output room asked beyond its capacity");
-  if (out != stdout) return scratch;
   if (collected_size + n > output_capacity) drain();
   return collected + collected_size;
 }
 
 void output_commit(std::FILE* out, const char* end) {
-  if (out != stdout) return put_elsewhere(out, scratch, static_cast<std::size_t>(end - scratch));
+  check_stream(out);
   collected_size = static_cast<std::size_t>(end - collected);
+}
+
+void flush_output(std::FILE* out) {
+  check_stream(out);
+  drain();
+}
+
+off_t output_written() { return drained + static_cast<off_t>(collected_size); }
+
+bool output_patchable() {
+  struct stat about {};
+  if (::fstat(sink, &about) != 0 || !S_ISREG(about.st_mode)) return false;
+  int flags = ::fcntl(sink, F_GETFL);
+  return flags >= 0 && (flags & O_APPEND) == 0 && ::lseek(sink, 0, SEEK_CUR) >= 0;
+}
+
+void put_at(off_t offset, const void* bytes, std::size_t n) {
+  drain();
+  const char* at = static_cast<const char*>(bytes);
+  while (n > 0) {
+    ssize_t written = ::pwrite(sink, at, n, offset);
+    if (written > 0) {
+      at += written;
+      n -= static_cast<std::size_t>(written);
+      offset += written;
+    } else if (written == 0) {
+      write_failed(EIO);
+    } else if (errno != EINTR) {
+      write_failed(errno);
+    }
+  }
+}
+
+int close_output() {
+  drain();
+  // Linux closes the descriptor even when close is interrupted.
+  if (::close(sink) != 0 && errno != EINTR) return errno;
+  return 0;
+}
+
+int set_output_sink(int fd) {
+  drain();
+  int old = sink;
+  sink = fd;
+  drained = 0;
+  return old;
 }
 
 std::string_view capture_stdout(void (*keying)(void* context), void* context, std::size_t limit) {
@@ -107,19 +156,6 @@ std::string_view capture_stdout(void (*keying)(void* context), void* context, st
   std::string_view taken(collected + mark, collected_size - mark);
   collected_size = mark;
   return taken;
-}
-
-void flush_output(std::FILE* out) {
-  if (out == stdout) return drain();
-  errno = 0;
-  if (std::fflush(out) != 0) write_failed(errno != 0 ? errno : EIO);
-}
-
-int close_output() {
-  drain();
-  // Linux closes the descriptor even when close is interrupted.
-  if (::close(STDOUT_FILENO) != 0 && errno != EINTR) return errno;
-  return 0;
 }
 
 }  // namespace morse

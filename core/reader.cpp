@@ -1,5 +1,5 @@
 // The text reader: the one input loop, turning bytes into hook calls, and
-// the block input of the table-driven writers.
+// the block input under it.
 #include "reader.h"
 
 #include <poll.h>
@@ -14,7 +14,7 @@
 
 namespace morse {
 
-void read_byte(int c, bool& joined, std::FILE* out) {
+void key_byte(int c, bool& joined, std::FILE* out) {
   if (c == '*') {
     joined = !joined;
     if (!joined) letter_gap(out);
@@ -26,9 +26,26 @@ void read_byte(int c, bool& joined, std::FILE* out) {
   }
 }
 
-void read_text(std::FILE* in, std::FILE* out) {
+std::string_view keyed_byte(int c, bool joined, std::size_t limit) {
+  struct Byte {
+    int c;
+    bool joined;
+  } byte{c, joined};
+  return capture_stdout(
+      [](void* context) {
+        auto* b = static_cast<Byte*>(context);
+        key_byte(b->c, b->joined, stdout);
+      },
+      &byte, limit);
+}
+
+int read_text(std::FILE* in, std::FILE* out) {
   bool joined = false;  // inside a "*" group: no letter gaps between characters
-  for (int c; (c = getc_unlocked(in)) != EOF;) read_byte(c, joined, out);
+  const unsigned char* block = nullptr;
+  ssize_t n;
+  while ((n = read_block(in, out, &block)) > 0)
+    for (ssize_t i = 0; i < n; ++i) key_byte(block[i], joined, out);
+  return n < 0 ? static_cast<int>(-n) : 0;
 }
 
 ssize_t read_block(std::FILE* in, std::FILE* out, const unsigned char** block) {
@@ -36,10 +53,6 @@ ssize_t read_block(std::FILE* in, std::FILE* out, const unsigned char** block) {
   alignas(64) static unsigned char bytes[input_block_size];
   *block = bytes;
   int fd = fileno(in);
-  if (fd < 0) {  // a memory stream: all of it is there already
-    std::size_t n = std::fread(bytes, 1, input_block_size, in);
-    return n > 0 || !std::ferror(in) ? static_cast<ssize_t>(n) : -EIO;
-  }
   pollfd input{fd, POLLIN, 0};
   if (::poll(&input, 1, 0) == 0) flush_output(out);
   for (;;) {

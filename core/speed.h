@@ -46,16 +46,19 @@ SpeedSettings& speed_of(Settings& settings) {
 /// SpeedSettings.
 template <class Settings>
 inline constexpr OptionRule<Settings> speed_rules[] = {
-    {"-ss", OptionTakes::nothing, [](Settings& s, const char*) { set_speeds(speed_of(s), 5, 15); }},
-    {"-sm", OptionTakes::nothing,
-     [](Settings& s, const char*) { set_speeds(speed_of(s), 12, 18); }},
-    {"-sf", OptionTakes::nothing,
-     [](Settings& s, const char*) { set_speeds(speed_of(s), 18, 18); }},
-    {"-sx", OptionTakes::nothing,
-     [](Settings& s, const char*) { set_speeds(speed_of(s), 20, 20); }},
-    {"-w", OptionTakes::next, [](Settings& s, const char* value) { set_wpm(speed_of(s), value); }},
+    {"-ss", OptionTakes::nothing, [](Settings& s, const char*) { set_speeds(speed_of(s), 5, 15); },
+     "the slow speeds"},
+    {"-sm", OptionTakes::nothing, [](Settings& s, const char*) { set_speeds(speed_of(s), 12, 18); },
+     "the medium speeds"},
+    {"-sf", OptionTakes::nothing, [](Settings& s, const char*) { set_speeds(speed_of(s), 18, 18); },
+     "the fast speeds"},
+    {"-sx", OptionTakes::nothing, [](Settings& s, const char*) { set_speeds(speed_of(s), 20, 20); },
+     "the extra fast speeds"},
+    {"-w", OptionTakes::next, [](Settings& s, const char* value) { set_wpm(speed_of(s), value); },
+     "the overall speed", "-wpm"},
     {"-F", OptionTakes::next,
-     [](Settings& s, const char* value) { set_farnsworth(speed_of(s), value); }},
+     [](Settings& s, const char* value) { set_farnsworth(speed_of(s), value); },
+     "the character speed"},
 };
 
 /// The --help lines of the speed options, shared by the timed programs.

@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "capture.h"
 #include "hooks.h"
 #include "output.h"
 #include "packed_text.h"

@@ -26,6 +26,7 @@ int main(int argc, char* argv[]) {
     return status;
   NoSettings none;
   morse::scan_options(argc, argv, no_rules, none);
+  if (morse::refuse_own_output()) return 1;
   morse::hint_terminal_input();
   int read_errno = morse::write_dots(stdin, stdout);
   morse::put_byte(stdout, '\n');

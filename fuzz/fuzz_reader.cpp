@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "capture.h"
 #include "morse.h"
 
 namespace {
@@ -22,10 +23,8 @@ void err(std::FILE*) { calls += 'x'; }
 }  // namespace morse
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::FILE* in = std::tmpfile();
-  if (!in) return 0;
-  std::fwrite(data, 1, size, in);
-  std::rewind(in);
+  std::FILE* in = morse::memory_input(
+      std::string_view(reinterpret_cast<const char*>(data), size));
   calls.clear();
   morse::read_text(in, stdout);
   std::fclose(in);

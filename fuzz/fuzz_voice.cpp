@@ -1,9 +1,12 @@
 // Fuzzes the voice bank with random sequences of calls on random slots;
 // every call must write exactly the bytes its rules say.
+#include <fcntl.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
+#include "output.h"
 #include "voice.h"
 
 namespace {
@@ -20,14 +23,17 @@ struct Reader {
   }
 };
 
-long written(std::FILE* out) { return std::ftell(out); }
+// Bytes handed to the output path so far.
+long written(std::FILE*) { return static_cast<long>(morse::output_written()); }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   for (int slot = 1; slot <= morse::voice_slots; ++slot) morse::voice_free(slot);
-  std::FILE* out = std::tmpfile();
-  if (!out) return 0;
+  // The samples go through the programs' own output path into /dev/null.
+  static const int sink = morse::set_output_sink(::open("/dev/null", O_WRONLY));
+  (void)sink;
+  std::FILE* out = stdout;
   Reader in{data, size};
   for (int steps = 0; !in.done() && steps < 64; ++steps) {
     int op = in.byte() % 8;
@@ -79,6 +85,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!active && written(out) != before) std::abort();
   }
-  std::fclose(out);
   return 0;
 }

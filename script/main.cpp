@@ -21,6 +21,7 @@ int main(int argc, char* argv[]) {
   if (int status = morse::answer_info_request(argc, argv, rules, usage); status >= 0) return status;
   morse::SpeedSettings speed = morse::scan_speed_options(argc, argv);
   morse::derive_units_integer(speed, morse::script_base_ms);
+  if (morse::refuse_own_output()) return 1;
   morse::hint_terminal_input();
   morse::start_body(speed);
 

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "capture.h"
 #include "hooks.h"
 #include "output.h"
 #include "packed_text.h"

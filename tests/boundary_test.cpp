@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -160,6 +162,89 @@ TEST(Boundary, RunsWithASmallStack) {
     RunResult r = run_shell(std::string("ulimit -s 128 && printf 'sos *sk*\\n' | ") + p.path);
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.out == normal.out);
+  }
+}
+
+// Faults at the edges of the input and of standard error, one table for all
+// three programs: a nonblocking input is waited on, output appended to the
+// program's own input is refused, and diagnostic lines that cannot be
+// written make the status 1.
+TEST(Boundary, InputAndErrorStreamEdges) {
+  enum class Edge { nonblocking_input, append_to_input, truncate_input, lost_diagnostics };
+  struct Case {
+    const char* what;
+    Edge edge;
+  } cases[] = {
+      {"nonblocking input with a pause", Edge::nonblocking_input},
+      {"output appended to its own input", Edge::append_to_input},
+      {"output over its own (emptied) input", Edge::truncate_input},
+      {"diagnostics to a full device or a closed stream", Edge::lost_diagnostics},
+  };
+  for (const auto& c : cases) {
+    for (const auto& p : programs) {
+      SCOPED_TRACE(std::string(c.what) + ", " + p.name);
+      std::string normal = run_program(p.path, {}, "cq de me\n").out;
+      switch (c.edge) {
+        case Edge::nonblocking_input: {
+          int ends[2];
+          ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+          fcntl(ends[0], F_SETFL, O_NONBLOCK);
+          std::thread producer([&] {
+            EXPECT_EQ(write(ends[1], "cq de ", 6), 6);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            EXPECT_EQ(write(ends[1], "me\n", 3), 3);
+            close(ends[1]);
+          });
+          RunOptions options;
+          options.stdin_fd = ends[0];
+          RunResult r = run_program(p.path, {}, "", options);
+          producer.join();
+          close(ends[0]);
+          EXPECT_EQ(r.err, "");
+          EXPECT_EQ(r.status, 0);
+          EXPECT_TRUE(r.out == normal) << "the rest of the input was lost";
+          break;
+        }
+        case Edge::append_to_input:
+        case Edge::truncate_input: {
+          bool append = c.edge == Edge::append_to_input;
+          std::string path = "/tmp/morse-self-" + std::to_string(getpid());
+          { std::ofstream(path) << "cq de me\n"; }
+          RunOptions options;
+          options.stdin_path = path;
+          options.stdout_path = path;
+          options.append_stdout = append;
+          if (!append) truncate(path.c_str(), 0);  // as the shell's > does
+          RunResult r = run_program(p.path, {}, "", options);
+          std::ifstream file(path, std::ios::binary);
+          std::string after((std::istreambuf_iterator<char>(file)), {});
+          std::remove(path.c_str());
+          if (append) {
+            EXPECT_EQ(r.err, std::string(p.name) + ": input file is output file\n");
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(after, "cq de me\n") << "the file must be left as it was";
+          } else {
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.status, 0);
+            EXPECT_TRUE(after == run_program(p.path, {}, "").out);
+          }
+          break;
+        }
+        case Edge::lost_diagnostics: {
+          // Only morse-tone writes diagnostic lines; the others must not fail.
+          bool tone = p.path == std::string(MORSE_TONE);
+          for (bool closed : {false, true}) {
+            RunOptions options;
+            options.stderr_path = closed ? "" : "/dev/full";
+            options.close_stderr = closed;
+            RunResult r = run_program(p.path, {"-d"}, "cq de me\n", options);
+            EXPECT_EQ(r.status, tone ? 1 : 0) << (closed ? "closed" : "full");
+            EXPECT_TRUE(r.out == normal) << "the output is still written in full";
+          }
+          break;
+        }
+      }
+    }
   }
 }
 

@@ -130,15 +130,41 @@ TEST(Interface, HintsOnlyForAPersonAtATerminal) {
        "morse-tone: ignoring '10': " +
            stdin_hint + " (morse-tone < 10)\n"},
       {MORSE_TONE,
-       {"-v:40"},
-       "morse-tone: '-v:40' is read as -v, taking the next argument as its value; write -v 40\n"},
+       {"-v:40", "-f:700", "-farnsworth"},
+       "morse-tone: '-v:40' is read as -v, taking the next argument as its value; write -v 40\n"
+       "morse-tone: ignoring '-farnsworth': read as -f (the pitch), which takes a value, and "
+       "none follows\n"},
       {MORSE_SCRIPT,
        {"-w=20", "-sx", "-F20"},
        "morse-script: '-w=20' is read as -w, taking the next argument as its value; write -w 20\n"
-       "morse-script: '-F20' is read as -F, taking the next argument as its value; write -F 20\n"},
-      // Longer spellings, the forms with a colon and plain options: silent.
+       "morse-script: ignoring '-F20': read as -F, which takes the next argument as its value, "
+       "and none follows; write -F 20\n"},
+      // Arguments quoted as a shell takes them back, control bytes escaped.
+      {MORSE_DOTS,
+       {"my notes.txt"},
+       "morse-dots: ignoring 'my notes.txt': " + stdin_hint + " (morse-dots < 'my notes.txt')\n"},
+      {MORSE_DOTS,
+       {"it's\x1b[2J\n"},
+       "morse-dots: ignoring $'it\\'s\\e[2J\\n': " + stdin_hint +
+           " (morse-dots < $'it\\'s\\e[2J\\n')\n"},
+      {MORSE_DOTS,
+       {"don't"},
+       "morse-dots: ignoring 'don'\\''t': " + stdin_hint + " (morse-dots < 'don'\\''t')\n"},
+      // An option word read as a shorter option, or left without its value.
       {MORSE_TONE,
-       {"-wpm", "20", "-freq", "600", "-f:700", "-vol:40", "-Fast", "25", "-lowrez"},
+       {"-farnsworth", "25", "-vox", "50"},
+       "morse-tone: '-farnsworth' is read as -f (the pitch), taking '25' as its value\n"
+       "morse-tone: '-vox' is read as -v (the volume), taking '50' as its value\n"},
+      {MORSE_SCRIPT,
+       {"-ssb", "-Fast", "25", "-w"},
+       "morse-script: '-ssb' is read as -ss (the slow speeds)\n"
+       "morse-script: '-Fast' is read as -F (the character speed), taking '25' as its value\n"
+       "morse-script: ignoring '-w': -w takes a value, and none follows\n"},
+      {MORSE_TONE, {"-h"}, "morse-tone: ignoring '-h': help is morse-tone --help\n"},
+      // Spellings that mean what they say, the forms with a colon and plain
+      // options: silent.
+      {MORSE_TONE,
+       {"-wpm", "20", "-freq", "600", "-f:700", "-vol:40", "-vol", "50", "-lowrez"},
        ""},
       {MORSE_SCRIPT, {"-ss", "-w", "20", "-F", "25"}, ""},
   };

@@ -1,6 +1,7 @@
 // Recording keying hooks, bound in place of a program's at link time.
 #include "recording_hooks.h"
 
+#include "capture.h"
 #include "morse.h"
 
 namespace recording {
@@ -23,9 +24,7 @@ void record(char token, std::FILE* out) {
 }  // namespace
 
 std::string read_calls(const std::string& input) {
-  std::FILE* in = std::tmpfile();
-  std::fwrite(input.data(), 1, input.size(), in);
-  std::rewind(in);
+  std::FILE* in = morse::memory_input(input);
   reset(stdout);
   morse::read_text(in, stdout);
   std::fclose(in);

@@ -58,14 +58,21 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, in_path.c_str(), O_RDONLY | O_NOCTTY, 0);
+  if (options.stdin_fd >= 0)
+    posix_spawn_file_actions_adddup2(&actions, options.stdin_fd, 0);
+  else
+    posix_spawn_file_actions_addopen(&actions, 0, in_path.c_str(), O_RDONLY | O_NOCTTY, 0);
   if (options.close_stdout)
     posix_spawn_file_actions_addclose(&actions, 1);
   else if (options.stdout_fd >= 0)
     posix_spawn_file_actions_adddup2(&actions, options.stdout_fd, 1);
   else
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_NOCTTY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(),
+                                     O_WRONLY | (options.append_stdout ? O_APPEND : 0), 0);
+  if (options.close_stderr)
+    posix_spawn_file_actions_addclose(&actions, 2);
+  else
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_NOCTTY, 0);
 
   std::vector<char*> argv = argv_of(program, args);
 

@@ -17,6 +17,9 @@ struct RunOptions {
   bool close_stdout = false;  ///< start the program with standard output closed
   int stdout_fd = -1;         ///< give the program this descriptor as standard output
   std::string stderr_path;    ///< write standard error here instead of capturing it
+  int stdin_fd = -1;          ///< give the program this descriptor as standard input
+  bool append_stdout = false;  ///< open stdout_path for appending, not truncated
+  bool close_stderr = false;   ///< start the program with standard error closed
 };
 
 /// Runs `program` with `args`, `input` as its standard input.

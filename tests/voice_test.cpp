@@ -2,6 +2,8 @@
 // that catch wrong sample math.
 #include "voice.h"
 
+#include "capture.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,16 +26,11 @@ class VoiceBank : public ::testing::Test {
   void TearDown() override { SetUp(); }
 };
 
+// What `write(stdout)` puts through the output path, as the program's bytes.
 template <class Write>
 Bytes capture(Write write) {
-  char* data = nullptr;
-  std::size_t size = 0;
-  std::FILE* out = open_memstream(&data, &size);
-  write(out);
-  std::fclose(out);
-  Bytes bytes(data, data + size);
-  std::free(data);
-  return bytes;
+  std::string written = morse::output_of([&] { write(stdout); });
+  return Bytes(written.begin(), written.end());
 }
 
 Bytes tone(int slot, int count) {

@@ -67,6 +67,8 @@ int main(int argc, char* argv[]) {
   morse::voice_set_attack(voice, ramp_ms);
   morse::voice_set_release(voice, ramp_ms);
 
+  // A line that cannot be written here still makes the exit status 1
+  // (finish_run), so lost diagnostics do not pass for success.
   if (tone.debug) {
     std::fprintf(stderr, "Pitch: %d Volume: %d%%\n", tone.pitch, tone.volume);
     std::fprintf(stderr, "WPM: %d Farnsworth: %d\n", speed.wpm, speed.farnsworth);
@@ -81,8 +83,9 @@ int main(int argc, char* argv[]) {
                  tone.sample_rate);
     return 1;
   }
+  if (morse::refuse_own_output()) return 1;
   morse::hint_terminal_input();
 
-  morse::read_text(stdin, stdout);
-  return morse::finish_run(morse::read_error_of(stdin));
+  int read_errno = morse::read_text(stdin, stdout);
+  return morse::finish_run(read_errno);
 }

@@ -16,13 +16,14 @@ void set_volume(ToneSettings& tone, const char* value) {
 }
 
 constexpr OptionRule<ToneSettings> own_rules[] = {
-    {"-f:", OptionTakes::rest, set_pitch},
-    {"-f", OptionTakes::next, set_pitch},
-    {"-vol:", OptionTakes::rest, set_volume},
-    {"-v", OptionTakes::next, set_volume},
-    {"-d", OptionTakes::nothing, [](ToneSettings& t, const char*) { t.debug = true; }},
-    {"-lowrez", OptionTakes::nothing,
-     [](ToneSettings& t, const char*) { t.sample_rate = rate_low; }},
+    {"-f:", OptionTakes::rest, set_pitch, "the pitch"},
+    {"-f", OptionTakes::next, set_pitch, "the pitch", "-freq"},
+    {"-vol:", OptionTakes::rest, set_volume, "the volume"},
+    {"-v", OptionTakes::next, set_volume, "the volume", "-vol"},
+    {"-d", OptionTakes::nothing, [](ToneSettings& t, const char*) { t.debug = true; },
+     "the diagnostic lines", "-debug"},
+    {"-lowrez", OptionTakes::nothing, [](ToneSettings& t, const char*) { t.sample_rate = rate_low; },
+     "8000 samples per second"},
 };
 
 constexpr auto all_rules = join_rules(speed_rules<ToneSettings>, own_rules);

@@ -19,11 +19,11 @@ void err(std::FILE* out) { put_byte(out, 'x'); }
 
 namespace {
 
-// Why a table: the reader calling the hooks per byte handles about
-// 16 M characters/s; copying the packed text the hooks wrote for each byte,
-// about 1.5 G/s (micro_bench, both into a stream). The texts are what the
-// hooks themselves write, captured once, so the two cannot disagree (the
-// replay test and fuzz_dots compare them on random text).
+// Why a table: the whole program into a pipe took 228 ms on 100 MB of text
+// this way and 2550 ms with the reader calling the hooks per byte (11
+// times; medians of 11 runs in one session, bench/run.sh input). The texts
+// are what the hooks themselves write, captured once, so the two cannot
+// disagree (the replay test and fuzz_dots compare them on random text).
 //
 // For each byte read outside and inside a "*" group, the piece the hooks
 // write for it.

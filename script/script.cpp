@@ -7,7 +7,6 @@
 
 #include "hooks.h"
 #include "output.h"
-#include "packed_text.h"
 #include "reader.h"
 
 namespace morse {
@@ -100,43 +99,11 @@ const Table& table() {
   return t;
 }
 
-// The silences short enough to recur (after a character, after a word or
-// two), formatted and packed when the program is compiled; 0 for none.
-constexpr std::int64_t packed_silences = 1 << 14;
-
-struct SilenceTexts {
-  PackedText packed[packed_silences];
-};
-// Made by counting up in decimal, which keeps the work within what
-// compilers allow a constant expression.
-constexpr SilenceTexts silence_texts = [] {
-  SilenceTexts t{};
-  char text[max_packed_text] = {'-', '0'};
-  std::size_t size = 2;
-  for (std::int64_t ms = 1; ms < packed_silences; ++ms) {
-    std::size_t digit = size - 1;
-    while (text[digit] == '9') text[digit--] = '0';
-    if (digit == 0) {  // -99 becomes -100
-      text[1] = '1';
-      text[size++] = '0';
-    } else {
-      ++text[digit];
-    }
-    t.packed[ms] = pack_text(text, size);
-  }
-  return t;
-}();
-
-// Writes -ms (nothing for 0) at `at`; returns the end.
-char* put_owed(char* at, std::int64_t ms, const PackedText* packed_texts) {
-  if (__builtin_expect(ms >= packed_silences, 0)) return put_silence(at, ms);
-  return put_packed(at, packed_texts[ms]);
-}
-
-// Input taken per pass, and the most output one byte can make: a silence
-// and a padded code.
+// Input taken per pass, and the most output one byte can make: the silence
+// owed before it (a sign and up to 19 digits) and its text, copied as its
+// whole padded entry of max_text bytes.
 constexpr std::size_t chunk = 512;
-constexpr std::size_t max_per_byte = max_number + 4 + max_text;
+constexpr std::size_t max_per_byte = max_number + max_text;
 
 // First pass over a run of bytes in one group state: the bytes that key a
 // tone, each with the silence owed before it; returns how many. No branch
@@ -164,11 +131,11 @@ std::size_t find_tones(const unsigned char* bytes, const unsigned char* end,
 // their padded entries, the second half only for the rare long ones.
 char* put_tones(char* at, std::size_t tones, const unsigned char* tone_byte,
                 const std::int64_t* tone_owed, const char (*texts)[max_text],
-                const unsigned char* sizes, const PackedText* silences) {
+                const unsigned char* sizes) {
   for (std::size_t k = 0; k < tones; ++k) {
     unsigned c = tone_byte[k];
     std::size_t size = sizes[c];
-    at = put_owed(at, tone_owed[k], silences);
+    if (tone_owed[k] > 0) at = put_silence(at, tone_owed[k]);
     std::memcpy(at, texts[c], max_text / 2);
     if (__builtin_expect(size > max_text / 2, 0))
       std::memcpy(at + max_text / 2, texts[c] + max_text / 2, max_text / 2);
@@ -179,23 +146,19 @@ char* put_tones(char* at, std::size_t tones, const unsigned char* tone_byte,
 
 }  // namespace
 
-// Why two passes: the same table replayed one byte at a time, with a branch
-// per byte on tone or silence, took 65 ms against 51 ms for these passes on
-// 20 MB of text (medians of 21 alternating runs, bench/make_text.py input),
-// as tones and white space follow each other too unpredictably for the
-// branch; the hooks called per byte are slower still. The replay test and
-// fuzz_script compare this writer with the hooks on random text.
+// Why two passes: the whole program into a pipe took 256 ms on 20 MB of
+// text this way against 375 ms with the same table replayed one byte at a
+// time with a branch per byte on tone or silence (1.46 times; medians of 11
+// runs in one session, bench/run.sh input), as tones and white space follow
+// each other too unpredictably for the branch; calling the hooks per byte
+// took 1184 ms. The replay test and fuzz_script compare this writer with
+// the hooks on random text.
 int write_body(std::FILE* in, std::FILE* out) {
   std::int64_t owed = pending_silence;
   const Table& t = table();
   static std::int64_t keep_owed[2][256];  // see find_tones
   for (int g = 0; g < 2; ++g)
     for (int c = 0; c < 256; ++c) keep_owed[g][c] = t.size[g][c] != 0 ? 0 : -1;
-  // Read from a copy in ordinary memory: read straight from the program's
-  // read-only data, the same table measured 7 to 10 % slower on 20 MB of
-  // text; the copy takes a few microseconds.
-  static PackedText silences[packed_silences];
-  std::memcpy(silences, silence_texts.packed, sizeof silences);
   int group = 0;  // 1 inside a "*" group
   const unsigned char* block = nullptr;
   ssize_t read;
@@ -213,7 +176,7 @@ int write_body(std::FILE* in, std::FILE* out) {
         std::int64_t tone_owed[chunk];
         std::size_t tones =
             find_tones(bytes, run_end, keep_owed[group], t.owed[group], owed, tone_byte, tone_owed);
-        at = put_tones(at, tones, tone_byte, tone_owed, t.text[group], t.size[group], silences);
+        at = put_tones(at, tones, tone_byte, tone_owed, t.text[group], t.size[group]);
         if (mark) group ^= 1;
         bytes = run_end;
       }

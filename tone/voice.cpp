@@ -3,7 +3,10 @@
 // Every tone restarts its phase at 0, so the bytes of a tone and of the
 // release tail after it depend only on the voice's settings and the tone's
 // length. Each slot keeps the last two tones it made (a dot and a dash, in
-// practice) and writes them again instead of recomputing every sample.
+// practice) and writes them again instead of recomputing every sample: the
+// whole program into a pipe took 314 ms on 20 kB of text this way and
+// 4384 ms computing every sample (14 times; medians of 11 runs in one
+// session, bench/run.sh input). The voice tests compare both ways.
 #include "voice.h"
 
 #include <climits>

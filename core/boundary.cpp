@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include "output.h"
 
@@ -106,6 +107,12 @@ void hint_read_as(const char* arg, const char* name, const char* meaning, Option
   if (!hints_wanted()) return;
   std::string quoted = shell_quoted(arg);
   const char* tail = arg + std::strlen(name);
+  if (is_long(takes)) {
+    if (value == nullptr && takes == OptionTakes::long_value)
+      std::fprintf(stderr, "%s: ignoring %s: it takes a value, and none follows\n", program_name,
+                   quoted.c_str());
+    return;
+  }
   bool longer = *tail != '\0' && takes != OptionTakes::rest &&
                 (spelled == nullptr || std::strcmp(arg, spelled) != 0);
   bool glued = takes == OptionTakes::next &&
@@ -136,6 +143,29 @@ void hint_read_as(const char* arg, const char* name, const char* meaning, Option
   else if (missing)
     std::fprintf(stderr, "%s: ignoring %s: %s takes a value, and none follows\n", program_name,
                  quoted.c_str(), name);
+}
+
+void hint_bad_value(const char* option, const char* text, const char* why) {
+  if (!hints_wanted()) return;
+  std::fprintf(stderr, "%s: ignoring %s %s: %s\n", program_name, option, shell_quoted(text).c_str(),
+               why);
+}
+
+double read_long_value(const char* option, const char* text, double min, double max,
+                       double current) {
+  char* end = nullptr;
+  errno = 0;
+  double value = std::strtod(text, &end);
+  bool number = end != text && *end == '\0' && value == value;  // NaN is not a number
+  if (!number) {
+    hint_bad_value(option, text, "not a number");
+    return current;
+  }
+  double clamped = value < min ? min : value > max ? max : value;
+  if (clamped != value && hints_wanted())
+    std::fprintf(stderr, "%s: %s %s is out of range (%g to %g); using %g\n", program_name, option,
+                 shell_quoted(text).c_str(), min, max, clamped);
+  return clamped;
 }
 
 void hint_terminal_input() {

@@ -12,8 +12,16 @@ namespace morse {
 /// clamps the number into [min, max].
 int read_option_value(const char* text, int min, int max);
 
-/// What an option consumes besides its own text.
-enum class OptionTakes { nothing, rest, next };
+/// What an option consumes besides its own text. The short options match
+/// every argument that begins with their name; the long ones ("--rate")
+/// match their whole name only: `long_flag` alone, `long_value` alone with
+/// the next argument as its value, or as "--name=VALUE".
+enum class OptionTakes { nothing, rest, next, long_flag, long_value };
+
+/// True for the long kinds of OptionTakes.
+constexpr bool is_long(OptionTakes takes) {
+  return takes == OptionTakes::long_flag || takes == OptionTakes::long_value;
+}
 
 /// One command-line option of a program whose settings are a `Settings`:
 /// it matches every argument that begins with `name`.
@@ -40,12 +48,27 @@ constexpr std::array<Rule, A + B> join_rules(const Rule (&a)[A], const Rule (&b)
   return all;
 }
 
+/// The rules of two joined tables, in order.
+template <class Rule, std::size_t A, std::size_t B>
+constexpr std::array<Rule, A + B> join_rules(const std::array<Rule, A>& a,
+                                             const std::array<Rule, B>& b) {
+  std::array<Rule, A + B> all{};
+  for (std::size_t i = 0; i < A; ++i) all[i] = a[i];
+  for (std::size_t i = 0; i < B; ++i) all[A + i] = b[i];
+  return all;
+}
+
 /// The first rule (in table order) that `arg` begins with, or nullptr.
 /// `rules` is any range of OptionRule (an array, a std::array, a span).
 template <class Rules>
 auto match_option(const char* arg, const Rules& rules) -> decltype(&*std::begin(rules)) {
-  for (const auto& rule : rules)
-    if (std::strncmp(arg, rule.name, std::strlen(rule.name)) == 0) return &rule;
+  for (const auto& rule : rules) {
+    std::size_t length = std::strlen(rule.name);
+    if (std::strncmp(arg, rule.name, length) != 0) continue;
+    if (!is_long(rule.takes)) return &rule;
+    if (arg[length] == '\0' || (rule.takes == OptionTakes::long_value && arg[length] == '='))
+      return &rule;
+  }
   return nullptr;
 }
 
@@ -60,10 +83,12 @@ void walk_arguments(int argc, char* const argv[], const Rules& rules, OnOption&&
     const auto* rule = match_option(argv[i], rules);
     if (rule == nullptr) {
       on_other(argv[i]);
-    } else if (rule->takes == OptionTakes::nothing) {
+    } else if (rule->takes == OptionTakes::nothing || rule->takes == OptionTakes::long_flag) {
       on_option(*rule, nullptr, argv[i]);
     } else if (rule->takes == OptionTakes::rest) {
       on_option(*rule, argv[i] + std::strlen(rule->name), argv[i]);
+    } else if (rule->takes == OptionTakes::long_value && argv[i][std::strlen(rule->name)] == '=') {
+      on_option(*rule, argv[i] + std::strlen(rule->name) + 1, argv[i]);
     } else {
       on_option(*rule, i + 1 < argc ? argv[i + 1] : nullptr, argv[i]);
       ++i;
@@ -81,6 +106,17 @@ void hint_ignored_argument(const char* arg);
 void hint_read_as(const char* arg, const char* name, const char* meaning, OptionTakes takes,
                   const char* value, const char* spelled);
 
+/// For options that take a whole number ("--rate 192000", "--qsb 0.5"):
+/// reads all of `text` as a decimal number and clamps it into [min, max].
+/// A value out of range is clamped with a hint; text that is not a number
+/// leaves `current` as it is, with a hint naming `option`.
+double read_long_value(const char* option, const char* text, double min, double max,
+                       double current);
+
+/// For a person at a terminal: the value `text` of `option` is ignored, for
+/// the reason `why` ("not a number").
+void hint_bad_value(const char* option, const char* text, const char* why);
+
 /// Applies every option of argv to `settings`, in argument order, each
 /// through its rule; arguments that match nothing, and an option left
 /// without its value at the end, are ignored.
@@ -90,7 +126,8 @@ void scan_options(int argc, char* const argv[], const Rules& rules, Settings& se
       argc, argv, rules,
       [&](const auto& rule, const char* value, const char* arg) {
         hint_read_as(arg, rule.name, rule.meaning, rule.takes, value, rule.spelled);
-        if (rule.takes == OptionTakes::nothing || value != nullptr) rule.apply(settings, value);
+        bool flag = rule.takes == OptionTakes::nothing || rule.takes == OptionTakes::long_flag;
+        if (flag || value != nullptr) rule.apply(settings, value);
       },
       [](const char* arg) { hint_ignored_argument(arg); });
 }

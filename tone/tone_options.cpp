@@ -1,6 +1,8 @@
 // The option scan of morse-tone: the speed options and its own, in one pass.
 #include "tone_options.h"
 
+#include <cmath>
+
 namespace morse {
 namespace {
 
@@ -26,7 +28,55 @@ constexpr OptionRule<ToneSettings> own_rules[] = {
      "8000 samples per second"},
 };
 
-constexpr auto all_rules = join_rules(speed_rules<ToneSettings>, own_rules);
+int whole(double value) { return static_cast<int>(value < 0 ? value - 0.5 : value + 0.5); }
+
+// The practice options: long names, matched whole, values read whole.
+constexpr OptionRule<ToneSettings> practice_rules[] = {
+    {"--snr", OptionTakes::long_value,
+     [](ToneSettings& t, const char* v) {
+       double snr = read_long_value("--snr", v, -20, 60, std::nan(""));
+       if (snr == snr) {  // a number
+         t.snr_db = snr;
+         t.noise = true;
+       }
+     },
+     "the signal-to-noise ratio"},
+    {"--qsb", OptionTakes::long_value,
+     [](ToneSettings& t, const char* v) {
+       t.qsb_seconds = read_long_value("--qsb", v, 0, 600, t.qsb_seconds);
+     },
+     "the fading period"},
+    {"--qsb-depth", OptionTakes::long_value,
+     [](ToneSettings& t, const char* v) {
+       t.qsb_depth_db = read_long_value("--qsb-depth", v, 0, 60, t.qsb_depth_db);
+     },
+     "the fading depth"},
+    {"--ramp", OptionTakes::long_value,
+     [](ToneSettings& t, const char* v) {
+       t.ramp_ms = whole(read_long_value("--ramp", v, 0, max_ramp_ms, t.ramp_ms));
+     },
+     "the attack and release"},
+    {"--rate", OptionTakes::long_value,
+     [](ToneSettings& t, const char* v) {
+       t.sample_rate = whole(read_long_value("--rate", v, min_rate, max_rate, t.sample_rate));
+     },
+     "the sample rate"},
+    {"--bits", OptionTakes::long_value,
+     [](ToneSettings& t, const char* v) {
+       int bits = whole(read_long_value("--bits", v, 8, 16, t.bits));
+       if (bits == 8 || bits == 16)
+         t.bits = bits;
+       else
+         hint_bad_value("--bits", v, "8 or 16");
+     },
+     "the sample width"},
+    {"--wav", OptionTakes::long_flag, [](ToneSettings& t, const char*) { t.wav = true; },
+     "a WAV header"},
+};
+
+constexpr auto timed_rules = join_rules(speed_rules<ToneSettings>, own_rules);
+constexpr auto long_rules = join_rules(keyer_rules<ToneSettings>, practice_rules);
+constexpr auto all_rules = join_rules(timed_rules, long_rules);
 
 }  // namespace
 

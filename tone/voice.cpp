@@ -29,9 +29,10 @@ constexpr int default_ramp_ms = 10;
 // The phase runs from 0 through a tone and its whole tail.
 static_assert(max_tone_count + 2 <= INT_MAX - max_ramp_samples);
 
-// Tones up to this many samples, and tails up to this many, are kept.
-constexpr int max_kept_tone = 1 << 15;
-constexpr int max_kept_tail = 1 << 11;
+// Tones up to this many bytes, and tails up to this many, are kept: a dash
+// at 18 wpm in 16-bit samples at 192000 per second, and a 50 ms tail.
+constexpr int max_kept_tone = 1 << 17;
+constexpr int max_kept_tail = 1 << 15;
 constexpr int kept_per_slot = 2;
 
 // Samples computed or copied per write.
@@ -41,6 +42,7 @@ struct KeptTone {
   int count = -1;         // the length asked for; count + 2 samples are kept
   unsigned settings = 0;  // the slot's settings when it was made
   int tail_size = 0;      // samples of release tail kept
+  int width = 1;          // bytes per sample
   unsigned char tone[max_kept_tone];
   unsigned char tail[max_kept_tail];
 };
@@ -100,7 +102,16 @@ int change_voice(int slot, Change change) {
   return slot;
 }
 
-unsigned char low_byte(int value) { return static_cast<unsigned char>(value & 0xFF); }
+// Where the bank's samples go: the output path unless a program routes them
+// through a stage of its own.
+SampleWriter sample_writer = put_bytes;
+
+// Stores the low `width` bytes of `value`, least significant first.
+unsigned char* store_sample(unsigned char* out, int value, int width) {
+  *out++ = static_cast<unsigned char>(value & 0xFF);
+  if (width == 2) *out++ = static_cast<unsigned char>((value >> 8) & 0xFF);
+  return out;
+}
 
 float attack_gain(const Voice& v, int i) {
   // With no attack ramp the tone starts at full gain.
@@ -119,19 +130,19 @@ float release_gain(const Voice& v, int release_pos) {
 void render_tone(int slot, const Voice& v, int count, int from, int to, unsigned char* out) {
   int m = v.attack < count ? v.attack : count;
   for (int n = from; n < to; ++n)
-    *out++ = low_byte(voice_sample(slot, n, n <= m ? attack_gain(v, n) : 1.0f));
+    out = store_sample(out, voice_sample(slot, n, n <= m ? attack_gain(v, n) : 1.0f), v.width);
 }
 
 // `n` samples of release tail starting at `phase` and ramp position `pos`.
 void render_tail(int slot, const Voice& v, int phase, int pos, int n, unsigned char* out) {
   for (int k = 0; k < n; ++k)
-    *out++ = low_byte(voice_sample(slot, phase + k, release_gain(v, pos - k)));
+    out = store_sample(out, voice_sample(slot, phase + k, release_gain(v, pos - k)), v.width);
 }
 
 // The kept tone of `count` for this slot, made now if need be, or nullptr
 // when it is too long to keep.
 KeptTone* kept_tone(int slot, const Voice& v, int count) {
-  if (count + 2 > max_kept_tone || v.release > max_kept_tail) return nullptr;
+  if ((count + 2) * v.width > max_kept_tone || v.release * v.width > max_kept_tail) return nullptr;
   SlotCache& cache = caches[slot - 1];
   for (KeptTone& k : cache.kept)
     if (k.count == count && k.settings == cache.settings) return &k;
@@ -142,19 +153,23 @@ KeptTone* kept_tone(int slot, const Voice& v, int count) {
   k.count = count;
   k.settings = cache.settings;
   k.tail_size = v.release;
+  k.width = v.width;
   return &k;
 }
 
-void write_silence(unsigned char value, int count, std::FILE* out) {
+// `count` samples of the value `bias` (its low `width` bytes).
+void write_silence(int bias, int width, int count, std::FILE* out) {
   static unsigned char silence[4 * chunk];
-  static int filled_with = -1;
-  if (filled_with != value) {
-    std::memset(silence, value, sizeof silence);
-    filled_with = value;
+  static int filled_with = -1, filled_width = 0;
+  if (filled_with != bias || filled_width != width) {
+    for (unsigned char* at = silence; at < silence + sizeof silence;)
+      at = store_sample(at, bias, width);
+    filled_with = bias;
+    filled_width = width;
   }
   constexpr int size = sizeof silence;
-  for (int left = count; left > 0; left -= size)
-    put_bytes(out, silence, static_cast<std::size_t>(left < size ? left : size));
+  for (long long left = static_cast<long long>(count) * width; left > 0; left -= size)
+    sample_writer(out, silence, static_cast<std::size_t>(left < size ? left : size));
 }
 
 }  // namespace
@@ -177,6 +192,7 @@ int voice_create(int frequency, int amplitude, int bias, int rate) {
   v.amplitude = amplitude;
   v.bias = bias;
   v.rate = rate;
+  v.width = 1;
   v.attack = ramp_samples(rate, default_ramp_ms);
   v.release = ramp_samples(rate, default_ramp_ms);
   voice_set_frequency(slot, frequency, rate);
@@ -217,6 +233,13 @@ int voice_set_release(int slot, int ms) {
   return change_voice(slot, [&](Voice& v) { v.release = ramp_samples(v.rate, ms); });
 }
 
+int voice_set_width(int slot, int bytes) {
+  if (bytes != 1 && bytes != 2) return 0;
+  return change_voice(slot, [&](Voice& v) { v.width = bytes; });
+}
+
+void voice_set_writer(SampleWriter writer) { sample_writer = writer != nullptr ? writer : put_bytes; }
+
 int voice_bias(int slot) { return in_range(slot) ? voices[slot - 1].bias : 0; }
 
 int voice_cycles(int slot, int n) {
@@ -240,14 +263,14 @@ void voice_tone(int slot, int count, std::FILE* out) {
   if (!v || count < -1 || count > max_tone_count) return;
   SlotCache& cache = caches[slot - 1];
   if (KeptTone* kept = kept_tone(slot, *v, count)) {
-    put_bytes(out, kept->tone, static_cast<std::size_t>(count) + 2);
+    sample_writer(out, kept->tone, (static_cast<std::size_t>(count) + 2) * v->width);
     cache.armed = kept;
   } else {
-    unsigned char samples[chunk];
+    unsigned char samples[chunk * 2];
     for (int from = 0; from < count + 2; from += chunk) {
       int to = from + chunk < count + 2 ? from + chunk : count + 2;
       render_tone(slot, *v, count, from, to, samples);
-      put_bytes(out, samples, static_cast<std::size_t>(to - from));
+      sample_writer(out, samples, static_cast<std::size_t>(to - from) * v->width);
     }
     cache.armed = nullptr;
   }
@@ -267,18 +290,19 @@ void voice_silence(int slot, int count, std::FILE* out) {
     const KeptTone* kept = cache.armed;
     if (kept != nullptr && kept->settings == cache.settings &&
         -v->release_pos + n <= kept->tail_size) {
-      put_bytes(out, kept->tail - v->release_pos, static_cast<std::size_t>(n));
+      sample_writer(out, kept->tail - v->release_pos * kept->width,
+                    static_cast<std::size_t>(n) * kept->width);
     } else {
-      unsigned char samples[chunk];
+      unsigned char samples[chunk * 2];
       render_tail(slot, *v, v->phase, v->release_pos, n, samples);
-      put_bytes(out, samples, static_cast<std::size_t>(n));
+      sample_writer(out, samples, static_cast<std::size_t>(n) * v->width);
     }
     v->phase += n;
     v->release_left -= n;
     v->release_pos -= n;
     left -= n;
   }
-  if (left > 0) write_silence(low_byte(v->bias), left, out);
+  if (left > 0) write_silence(v->bias, v->width, left, out);
 }
 
 const Voice* voice_state(int slot) { return active(slot); }

@@ -2,6 +2,7 @@
 // raised-cosine attack and release ramps.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 
 namespace morse {
@@ -17,7 +18,11 @@ struct Voice {
   int release_left;  ///< release-tail samples still to write
   int release_pos;   ///< position in the release ramp: 0, -1, -2, ...
   int phase;         ///< sample index fed to the sine
+  int width;         ///< bytes written per sample: 1, or 2 (16 bits, low byte first)
 };
+
+/// Takes `n` bytes of samples for the stream `out`.
+using SampleWriter = void (*)(std::FILE* out, const void* bytes, std::size_t n);
 
 /// Number of slots; slots are numbered 1 to voice_slots, 0 means none.
 inline constexpr int voice_slots = 3;
@@ -52,6 +57,14 @@ int voice_set_attack(int slot, int ms);
 /// Sets the release ramp length in milliseconds (0 to max_ramp_samples
 /// samples once converted). Returns the slot or 0.
 int voice_set_release(int slot, int ms);
+/// Sets how many bytes each sample is written as: 1 (its low byte, as
+/// unsigned 8-bit output uses) or 2 (its low 16 bits, least significant
+/// byte first, for signed 16-bit output); 1 when created. Returns the slot,
+/// or 0 for another width or a slot out of range or free.
+int voice_set_width(int slot, int bytes);
+/// Where every voice's samples go: `writer`, or the output path (put_bytes)
+/// for nullptr, as at the start.
+void voice_set_writer(SampleWriter writer);
 /// The voice's bias; the caller passes a slot in range.
 int voice_bias(int slot);
 /// Whole cycles in n samples (single precision, truncated; held within the

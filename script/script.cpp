@@ -39,22 +39,28 @@ void emit_tone(std::FILE* out, int ms) {
 
 }  // namespace
 
-void dit(std::FILE* out) {
-  emit_tone(out, units.dot_unit);
-  pending_silence += units.dot_unit;
-}
-void dah(std::FILE* out) {
-  emit_tone(out, 3 * units.dot_unit);
-  pending_silence += units.dot_unit;
-}
-void letter_gap(std::FILE*) { pending_silence += 2 * units.gap_unit; }
-void word_gap(std::FILE*) { pending_silence += 4 * units.gap_unit; }
+// The hooks key through the keyer, which at its defaults asks for exactly
+// one dot unit of tone and one of silence for a dit, three and one for a
+// dah, and two and four spacing units of silence for the gaps.
+void dit(std::FILE*) { keyer_dit(); }
+void dah(std::FILE*) { keyer_dah(); }
+void letter_gap(std::FILE*) { keyer_letter_gap(); }
+void word_gap(std::FILE*) { keyer_word_gap(); }
 void err(std::FILE*) {}
 
-void start_body(const SpeedSettings& speed) {
+void start_body(const SpeedSettings& speed, const KeyerSettings& keyer) {
   units = speed;
   pending_silence = 0;
+  keyer_start(speed, keyer,
+              {[](int ms) { emit_tone(stdout, ms); }, [](int ms) { pending_silence += ms; }});
 }
+
+namespace {
+constexpr auto all_rules = join_rules(std::to_array(speed_rules<ScriptSettings>),
+                                      std::to_array(keyer_rules<ScriptSettings>));
+}  // namespace
+
+std::span<const OptionRule<ScriptSettings>> script_rules() { return all_rules; }
 
 void finish_body(std::FILE* out) {
   char text[max_number + 1];

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdio>
+#include <span>
 
+#include "keyer.h"
 #include "speed.h"
 
 namespace morse {
@@ -11,14 +13,24 @@ namespace morse {
 /// of the PARIS standard, kept deliberately so that scripts stay comparable.
 inline constexpr int script_base_ms = 1188;
 
-/// Sets the units (in milliseconds) the hooks key with, and clears the
-/// silence owed.
-void start_body(const SpeedSettings& speed);
+/// The command-line settings of morse-script.
+struct ScriptSettings {
+  SpeedSettings speed;
+  KeyerSettings keyer;  ///< weighting, word space, jitter, seed
+};
+
+/// Every option of morse-script, in the order they are tried on an argument.
+std::span<const OptionRule<ScriptSettings>> script_rules();
+
+/// Sets the units (in milliseconds) and the keying the hooks key with, and
+/// clears the silence owed.
+void start_body(const SpeedSettings& speed, const KeyerSettings& keyer = {});
 
 /// Writes the body of `in` up to its last silence, which stays owed: exactly
 /// what read_text with this program's hooks writes, replayed per byte from a
-/// table that those hooks filled once. Returns 0, or the errno of a read
-/// error on `in`.
+/// table that those hooks filled once. Only for plain keying (the default
+/// weighting, no word space, no jitter), whose hooks key each byte the same
+/// way wherever it stands. Returns 0, or the errno of a read error on `in`.
 int write_body(std::FILE* in, std::FILE* out);
 
 /// Writes the silence still owed and the newline that ends the body, and

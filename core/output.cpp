@@ -113,6 +113,11 @@ bool output_patchable() {
   return flags >= 0 && (flags & O_APPEND) == 0 && ::lseek(sink, 0, SEEK_CUR) >= 0;
 }
 
+off_t output_position() {
+  off_t at = ::lseek(sink, 0, SEEK_CUR);
+  return at < 0 ? -1 : at + static_cast<off_t>(collected_size);
+}
+
 void put_at(off_t offset, const void* bytes, std::size_t n) {
   drain();
   const char* at = static_cast<const char*>(bytes);

@@ -45,6 +45,8 @@ off_t output_written();
 /// True when the sink is a regular file that a write at an offset can
 /// change in place: seekable and not opened for appending.
 bool output_patchable();
+/// Where the next byte lands in the sink (a seekable one), or -1.
+off_t output_position();
 /// Writes everything collected, then `n` bytes at byte `offset` of the sink
 /// (only when output_patchable), checked as every other write.
 void put_at(off_t offset, const void* bytes, std::size_t n);

@@ -162,4 +162,71 @@ TEST(Players, DecoderReadsTheTextBack) {
   }
 }
 
+TEST(Players, WavHeaderIsReadBackBySoxAndPython) {
+  REQUIRE_TOOL("sox");
+  REQUIRE_TOOL("python3");
+  struct Case {
+    std::vector<std::string> args;
+    int rate, bytes_per_sample;
+  } cases[] = {
+      {{"--wav"}, 44100, 1},
+      {{"--wav", "--bits", "16", "--rate", "48000"}, 48000, 2},
+      {{"--wav", "-lowrez", "--snr", "10"}, 8000, 1},
+  };
+  const std::string python =
+      "python3 -c 'import sys, wave; w = wave.open(sys.stdin.buffer if len(sys.argv) < 2 else "
+      "sys.argv[1]); n = len(w.readframes(1 << 30)) // w.getsampwidth(); "
+      "print(w.getframerate(), w.getsampwidth(), w.getnchannels(), n)'";
+  for (const auto& c : cases) {
+    std::string trace;
+    for (const auto& a : c.args) trace += a + " ";
+    SCOPED_TRACE(trace);
+    std::vector<std::string> raw_args(c.args.begin() + 1, c.args.end());
+    std::size_t frames = run_program(MORSE_TONE, raw_args, "cq de me\n").out.size() /
+                         static_cast<std::size_t>(c.bytes_per_sample);
+    std::string expected = std::to_string(c.rate) + " " + std::to_string(c.bytes_per_sample) +
+                           " 1 " + std::to_string(frames) + "\n";
+    std::string options;
+    for (const auto& a : c.args) options += " " + a;
+    std::string command = "printf 'cq de me\\n' | " + std::string(MORSE_TONE) + options;
+    // A file: sizes patched in, so both read the true length from the header.
+    std::string wav = temp_name(".wav");
+    ASSERT_EQ(run_shell(command + " > " + wav).status, 0);
+    RunResult py = run_shell(python + " " + wav);
+    EXPECT_EQ(py.out, expected) << py.err;
+    RunResult soxi = run_shell("soxi -s " + wav + " && soxi -r " + wav + " && soxi -b " + wav);
+    EXPECT_EQ(soxi.out, std::to_string(frames) + "\n" + std::to_string(c.rate) + "\n" +
+                            std::to_string(8 * c.bytes_per_sample) + "\n");
+    EXPECT_EQ(soxi.err, "");
+    std::remove(wav.c_str());
+    // A pipe: sizes unknown, read to the end of the stream.
+    py = run_shell(command + " | " + python);
+    EXPECT_EQ(py.out, expected) << py.err;
+    RunResult sox = run_shell(command + " | sox -t wav - -t raw - 2>/dev/null | wc -c");
+    EXPECT_EQ(sox.out, std::to_string(frames * c.bytes_per_sample) + "\n");
+  }
+}
+
+TEST(Players, DecoderReadsTheTextThroughNoiseAndAHumanFist) {
+  REQUIRE_TOOL("sox");
+  REQUIRE_TOOL("multimon-ng");
+  const char* sentences[] = {
+      "cq cq de paris, pse k. the quick brown fox 1234",
+      "what is your qth? my name is joe, rst 599: ok. 73/dx - end",
+      "meet at 10:45 / grid jo22 - tnx?",
+  };
+  // 20 wpm at +10 dB with 5 % jitter; the decoder finds its own threshold
+  // and timing.
+  for (const char* sentence : sentences) {
+    for (const char* seed : {"1", "2", "3"}) {
+      SCOPED_TRACE(std::string(sentence) + ", seed " + seed);
+      std::string command = std::string("printf '%s\\n' '") + sentence + "' | " + MORSE_TONE +
+                            " -w 20 --snr 10 --jitter 5 --seed " + seed + " | " + sox_raw(44100) +
+                            " - -t raw -e signed-integer -b 16 -c 1 -r 22050 - gain -n -3 pad 0 3"
+                            " | multimon-ng -q -c -a MORSE_CW -t raw -";
+      EXPECT_EQ(trimmed_upper(run_shell(command).out), trimmed_upper(sentence));
+    }
+  }
+}
+
 }  // namespace

@@ -1,8 +1,6 @@
 // The WAV header: written first, patched at the end where it can be.
 #include "wav.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 
 #include "boundary.h"
@@ -17,6 +15,7 @@ constexpr int header_size = 44;
 off_t header_at = -1;   // where the header starts in a patchable output, else -1
 off_t data_from = 0;    // output_written() at the first sample byte
 int header_rate = 0, header_bits = 0;
+std::uint64_t data_limit = max_wav_data;
 
 void put_le(unsigned char* at, std::uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
@@ -45,12 +44,12 @@ void wav_header(unsigned char header[44], int rate, int bits, std::uint32_t data
   put_le(header + 40, data_size, 4);
 }
 
-void wav_start(std::FILE* out, int rate, int bits) {
+void wav_start(std::FILE* out, int rate, int bits, std::uint64_t max_data) {
+  data_limit = max_data;
   header_rate = rate;
   header_bits = bits;
   header_at = -1;
-  flush_output(out);
-  if (output_patchable()) header_at = ::lseek(STDOUT_FILENO, 0, SEEK_CUR);
+  if (output_patchable()) header_at = output_position();
   unsigned char header[header_size];
   wav_header(header, rate, bits, unknown_size);
   put_bytes(out, header, sizeof header);
@@ -59,7 +58,7 @@ void wav_start(std::FILE* out, int rate, int bits) {
 
 void wav_check_size() {
   if (header_at < 0) return;
-  if (static_cast<std::uint64_t>(output_written() - data_from) <= max_wav_data) return;
+  if (static_cast<std::uint64_t>(output_written() - data_from) <= data_limit) return;
   flush_output(stdout);
   std::fprintf(stderr,
                "%s: the sound is past 4 GiB, more than a WAV file holds; stopped (write raw "

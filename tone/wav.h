@@ -17,10 +17,11 @@ inline constexpr std::uint64_t max_wav_data = 0xFFFFFFFEull - 36;
 void wav_header(unsigned char header[44], int rate, int bits, std::uint32_t data_size);
 
 /// Writes the header with unknown sizes to `out` (standard output) and
-/// notes where it starts.
-void wav_start(std::FILE* out, int rate, int bits);
+/// notes where it starts; `max_data` is the most sample bytes a patchable
+/// output may take (tests lower it).
+void wav_start(std::FILE* out, int rate, int bits, std::uint64_t max_data = max_wav_data);
 /// Ends the program with status 1 and one line when the output is a file
-/// that the next sizes would not fit (past max_wav_data sample bytes).
+/// that the sizes would not fit (past max_data sample bytes).
 void wav_check_size();
 /// Patches the true sizes into the header when the output is a seekable
 /// file not opened for appending; elsewhere leaves them unknown.

@@ -52,7 +52,9 @@ echo "inputs: text20k $(stat -c %s text20k) B -> tone.raw $(stat -c %s tone.raw)
 compare tone-devnull "$bin/morse-tone < text20k > /dev/null" "cat tone.raw > /dev/null"
 compare tone-pipe "$bin/morse-tone < text20k | cat > /dev/null" "cat tone.raw | cat > /dev/null"
 compare dots-devnull "$bin/morse-dots < text100m > /dev/null" "cat dots.out > /dev/null"
+compare dots-pipe "$bin/morse-dots < text100m | cat > /dev/null" "cat dots.out | cat > /dev/null"
 compare script-devnull "$bin/morse-script < text20m > /dev/null" "cat script.out > /dev/null"
+compare script-pipe "$bin/morse-script < text20m | cat > /dev/null" "cat script.out | cat > /dev/null"
 
 peak() {  # peak resident set in KiB of: program input
   /usr/bin/time -f %M "$bin/$1" < "$2" 2>&1 >/dev/null | tail -n 1

@@ -55,16 +55,8 @@ const Ziggurat& ziggurat() {
 Random::Random(std::uint64_t seed, RandomStream stream) {
   std::uint64_t x = seed ^ (static_cast<std::uint64_t>(stream) * 0xD1B54A32D192ED03ull);
   for (auto& word : s_) word = splitmix64(x);
-}
-
-double Random::gaussian() {
-  const Ziggurat& z = ziggurat();
-  std::uint64_t bits = next();
-  auto h = static_cast<std::int32_t>(bits >> 32);
-  int i = static_cast<int>(bits & (layers - 1));
-  std::uint32_t magnitude = h < 0 ? 0u - static_cast<std::uint32_t>(h) : static_cast<std::uint32_t>(h);
-  if (magnitude < z.k[i]) return h * z.w[i];
-  return gaussian_slow(bits);
+  layer_k_ = ziggurat().k;
+  layer_w_ = ziggurat().w;
 }
 
 double Random::gaussian_slow(std::uint64_t bits) {

@@ -32,8 +32,17 @@ class Random {
   }
   /// Uniform in [0, 1), 53 bits.
   double uniform() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
-  /// Standard Gaussian (mean 0, deviation 1), by the ziggurat method.
-  double gaussian();
+  /// Standard Gaussian (mean 0, deviation 1), by the ziggurat method: one
+  /// draw and a multiply inside the layers' rectangles (about 99 %).
+  double gaussian() {
+    std::uint64_t bits = next();
+    auto h = static_cast<std::int32_t>(bits >> 32);
+    auto i = static_cast<unsigned>(bits & 127);
+    std::uint32_t magnitude =
+        h < 0 ? 0u - static_cast<std::uint32_t>(h) : static_cast<std::uint32_t>(h);
+    if (magnitude < layer_k_[i]) return h * layer_w_[i];
+    return gaussian_slow(bits);
+  }
   /// Standard Gaussian truncated to [-limit, limit] by drawing again.
   double truncated_gaussian(double limit);
 
@@ -41,6 +50,8 @@ class Random {
   static std::uint64_t rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
   double gaussian_slow(std::uint64_t bits);
   std::uint64_t s_[4];
+  const std::uint32_t* layer_k_;  // the ziggurat's tables, shared
+  const double* layer_w_;
 };
 
 /// The standard deviation left of a standard Gaussian truncated to

@@ -426,6 +426,27 @@ TEST_F(VoiceBank, ReusedTonesMatchTheDirectComputationAcrossPitchesAndVolumes) {
   for (int volume = 0; volume <= 100; ++volume) expect_same_as_direct(800, volume, 8000, 96, 96);
 }
 
+TEST_F(VoiceBank, TonesOfEverChangingLengthMatchTheDirectComputation) {
+  // Jittered keying: lengths that rarely repeat, longer and shorter than
+  // the last, around and below the ramp; copied from the long tone the
+  // slot keeps, they must be exactly the computed ones.
+  for (int rate : {44100, 8000}) {
+    int slot = morse::voice_create(800, 88, 128, rate);
+    int ramp = morse::voice_state(slot)->attack;
+    unsigned state = 12345;
+    for (int i = 0; i < 60; ++i) {
+      state = state * 1103515245u + 12345u;
+      int count = static_cast<int>(state >> 8) % (12 * ramp);
+      if (i % 10 == 3) count = ramp;
+      SCOPED_TRACE(std::to_string(rate) + " count " + std::to_string(count));
+      DirectVoice direct(slot);
+      ASSERT_TRUE(tone(slot, count) == direct.tone(count));
+      ASSERT_TRUE(silence(slot, ramp + 3) == direct.silence(ramp + 3));
+    }
+    morse::voice_free(slot);
+  }
+}
+
 TEST_F(VoiceBank, TonesAndSilencesShorterThanTheRamps) {
   // The attack runs up to and including sample min(attack, count), so a
   // tone shorter than its ramp ends on a partial gain, then one full-gain

@@ -87,6 +87,8 @@ void channel_write(std::FILE* out, const void* bytes, std::size_t n) {
   const double scale = tone_peak / channel_voice_amplitude;
   const double top = wide ? 32767.0 : 255.0, bottom = wide ? -32768.0 : 0.0;
   const double centre = wide ? 0.0 : 128.0;
+  const double sigma = noise_sigma;
+  Random& noise = *noise_random;
   constexpr std::size_t piece = 16384;
   for (std::size_t from = 0; from < samples; from += piece) {
     std::size_t count = samples - from < piece ? samples - from : piece;
@@ -102,15 +104,17 @@ void channel_write(std::FILE* out, const void* bytes, std::size_t n) {
         --fade_left;
       }
       double x = centre + voice * scale * gain;
-      if (channel.noise) x += noise_sigma * noise_random->gaussian();
-      x = std::floor(x + 0.5);
+      if (sigma != 0.0) x += sigma * noise.gaussian();
+      // Rounded to the nearest step: held within the format, then shifted
+      // to be positive so that truncation is the floor.
       x = x < bottom ? bottom : x > top ? top : x;
+      int v = static_cast<int>(x + 32768.5) - 32768;
       if (wide) {
-        auto v = static_cast<std::uint16_t>(static_cast<std::int16_t>(x));
-        *at++ = static_cast<char>(v & 0xFF);
-        *at++ = static_cast<char>(v >> 8);
+        auto u = static_cast<std::uint16_t>(v);
+        *at++ = static_cast<char>(u & 0xFF);
+        *at++ = static_cast<char>(u >> 8);
       } else {
-        *at++ = static_cast<char>(static_cast<unsigned char>(x));
+        *at++ = static_cast<char>(static_cast<unsigned char>(v));
       }
     }
     output_commit(out, at);

@@ -50,6 +50,12 @@ struct KeptTone {
 struct SlotCache {
   unsigned settings = 1;  // changes whenever a setting of the slot changes
   KeptTone kept[kept_per_slot];
+  // Past the attack ramp a tone's samples do not depend on its length, so
+  // every tone at least as long as the ramp is a prefix of one long tone:
+  // a new length (a jittered element) is copied from it, not computed.
+  unsigned prefix_settings = 0;
+  int prefix_samples = 0;
+  unsigned char prefix[max_kept_tone];
   int next = 0;               // the entry to replace next
   KeptTone* armed = nullptr;  // the tone whose tail is owed, when kept
 };
@@ -148,7 +154,21 @@ KeptTone* kept_tone(int slot, const Voice& v, int count) {
     if (k.count == count && k.settings == cache.settings) return &k;
   KeptTone& k = cache.kept[cache.next];
   cache.next = (cache.next + 1) % kept_per_slot;
-  render_tone(slot, v, count, 0, count + 2, k.tone);
+  if (count >= v.attack) {
+    if (cache.prefix_settings != cache.settings) {
+      cache.prefix_settings = cache.settings;
+      cache.prefix_samples = 0;
+    }
+    if (cache.prefix_samples < count + 2) {
+      // Rendered as part of the longest tone, whose ramp ends at `attack`.
+      render_tone(slot, v, max_tone_count, cache.prefix_samples, count + 2,
+                  cache.prefix + cache.prefix_samples * v.width);
+      cache.prefix_samples = count + 2;
+    }
+    std::memcpy(k.tone, cache.prefix, static_cast<std::size_t>(count + 2) * v.width);
+  } else {
+    render_tone(slot, v, count, 0, count + 2, k.tone);
+  }
   render_tail(slot, v, count + 2, 0, v.release, k.tail);
   k.count = count;
   k.settings = cache.settings;

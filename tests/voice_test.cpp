@@ -437,7 +437,7 @@ TEST_F(VoiceBank, TonesOfEverChangingLengthMatchTheDirectComputation) {
     for (int i = 0; i < 60; ++i) {
       state = state * 1103515245u + 12345u;
       int count = static_cast<int>(state >> 8) % (12 * ramp);
-      if (i % 10 == 3) count = ramp;
+      if (i % 10 == 3) count = ramp - 1 + i % 3;  // around the end of the ramp
       SCOPED_TRACE(std::to_string(rate) + " count " + std::to_string(count));
       DirectVoice direct(slot);
       ASSERT_TRUE(tone(slot, count) == direct.tone(count));

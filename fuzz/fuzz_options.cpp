@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "morse.h"
+#include "script.h"
 #include "tone_options.h"
 
 namespace {
@@ -45,6 +46,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   morse::ToneSettings tone = morse::scan_tone_options(argc, argv.data());
   check_speed(tone.speed, true);
   if (tone.pitch < 40 || tone.pitch > 3200 || tone.volume < 0 || tone.volume > 100) std::abort();
-  if (tone.sample_rate != 44100 && tone.sample_rate != 8000) std::abort();
+  if (tone.sample_rate < 8000 || tone.sample_rate > 192000) std::abort();
+  auto in = [](double v, double lo, double hi) { return v >= lo && v <= hi; };
+  const morse::KeyerSettings& k = tone.keyer;
+  if (!in(k.weight, 0.2, 0.8) || !in(k.jitter, 0, 0.5) || !in(k.word_space_units, 0, 1000))
+    std::abort();
+  if (!in(tone.ramp_ms, 0, 50) || (tone.bits != 8 && tone.bits != 16)) std::abort();
+  if (tone.noise && !in(tone.snr_db, -20, 60)) std::abort();
+  if (!in(tone.qsb_seconds, 0, 600) || !in(tone.qsb_depth_db, 0, 60)) std::abort();
+  morse::ScriptSettings script;
+  morse::scan_options(argc, argv.data(), morse::script_rules(), script);
+  if (!in(script.keyer.weight, 0.2, 0.8) || !in(script.keyer.jitter, 0, 0.5)) std::abort();
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "charset.h"
 #include "output.h"
 
 namespace morse {
@@ -190,6 +191,17 @@ bool refuse_own_output() {
   off_t position = ::lseek(STDIN_FILENO, 0, SEEK_CUR);
   if (position >= 0 && position >= in.st_size) return false;  // nothing left to read
   std::fprintf(stderr, "%s: input file is output file\n", program_name);
+  return true;
+}
+
+bool choose_charset(const char* name) {
+  if (name == nullptr) return true;
+  if (!charset_known(name)) {
+    std::fprintf(stderr, "%s: unknown character table %s (the tables are %s)\n", program_name,
+                 shell_quoted(name).c_str(), charset_names);
+    return false;
+  }
+  use_charset(find_charset(name));
   return true;
 }
 

@@ -65,6 +65,12 @@ int answer_info_request(int argc, char* const argv[], const Rules& rules, const 
 /// exits with status 1 before writing anything.
 bool refuse_own_output();
 
+/// Makes the table named `name` (nullptr: the built-in one) the one the
+/// reader keys with. An unknown name is reported in one line naming the
+/// tables, and the result is false: the caller exits with status 1 before
+/// writing anything.
+bool choose_charset(const char* name);
+
 /// Writes what is left for standard output and closes it, reports a failed
 /// close or the given read error (an errno value, 0 for none) in one line
 /// each, and returns the exit status: 0 when all went well, 1 otherwise,

@@ -6,6 +6,7 @@
 #include "hooks.h"
 #include "output.h"
 #include "packed_text.h"
+#include "charset.h"
 #include "reader.h"
 
 namespace morse {
@@ -31,16 +32,22 @@ struct Table {
   PackedText piece[2][256];
 };
 
+// Made for the character table in use (again only when it changes); with
+// a UTF-8 table, bytes from 0x80 up are keyed through the hooks instead.
 const Table& table() {
-  static const Table t = [] {
-    Table made;
-    for (int joined = 0; joined < 2; ++joined)
-      for (int c = 0; c < 256; ++c) {
-        std::string_view text = keyed_byte(c, joined, max_packed_text);
-        made.piece[joined][c] = pack_text(text.data(), text.size());
-      }
-    return made;
-  }();
+  static Table t;
+  static const Charset* made_for = nullptr;
+  static bool made = false;
+  if (made && made_for == current_charset()) return t;
+  int keyed = current_charset() == nullptr ? 256 : 128;
+  t = Table{};
+  for (int joined = 0; joined < 2; ++joined)
+    for (int c = 0; c < keyed; ++c) {
+      std::string_view text = keyed_byte(c, joined, max_packed_text);
+      t.piece[joined][c] = pack_text(text.data(), text.size());
+    }
+  made = true;
+  made_for = current_charset();
   return t;
 }
 
@@ -57,6 +64,7 @@ char* put_pieces(char* at, const unsigned char* bytes, std::size_t count,
 int write_dots(std::FILE* in, std::FILE* out) {
   const Table& t = table();
   int joined = 0;
+  Utf8Decoder decoder;
   const unsigned char* block = nullptr;
   ssize_t read;
   while ((read = read_block(in, out, &block)) > 0) {
@@ -68,12 +76,22 @@ int write_dots(std::FILE* in, std::FILE* out) {
       const unsigned char* end = block + (from + chunk < block_size ? from + chunk : block_size);
       char* at = output_room(out, static_cast<std::size_t>(end - bytes) * sizeof(PackedText));
       while (bytes < end) {
+        const unsigned char* table_end = table_run_end(bytes, end, decoder);
+        if (table_end == bytes) {  // UTF-8 beyond ASCII: through the hooks
+          output_commit(out, at);
+          bool inside = joined != 0;
+          bytes = key_through_decoder(bytes, end, decoder, inside, out);
+          joined = inside;
+          at = output_room(out, static_cast<std::size_t>(end - bytes) * sizeof(PackedText));
+          continue;
+        }
+        decoder.started();
         // Runs between two "*" share one group state.
-        const void* mark = std::memchr(bytes, '*', static_cast<std::size_t>(end - bytes));
-        const unsigned char* run_end = mark ? static_cast<const unsigned char*>(mark) : end;
+        const void* mark = std::memchr(bytes, '*', static_cast<std::size_t>(table_end - bytes));
+        const unsigned char* run_end = mark ? static_cast<const unsigned char*>(mark) : table_end;
         at = put_pieces(at, bytes, static_cast<std::size_t>(run_end - bytes), t.piece[joined]);
         bytes = run_end;
-        if (bytes < end) {
+        if (bytes < table_end) {
           at = put_pieces(at, bytes++, 1, t.piece[joined]);
           joined ^= 1;
         }
@@ -81,6 +99,8 @@ int write_dots(std::FILE* in, std::FILE* out) {
       output_commit(out, at);
     }
   }
+  bool inside = joined != 0;
+  finish_decoder(decoder, inside, out);
   return read < 0 ? static_cast<int>(-read) : 0;
 }
 

@@ -1,6 +1,7 @@
 // morse-script: writes the Morse keying of standard input as a Ditalogue
 // timing script of tone and silence durations in milliseconds.
 #include "boundary.h"
+#include "charset.h"
 #include "output.h"
 #include "reader.h"
 #include "reader_url.h"
@@ -12,7 +13,8 @@ constexpr const char* usage =
     "Usage: morse-script [options] < text\n"
     "Writes the Morse keying of the text as a Ditalogue timing script: tone (+)\n"
     "and silence (-) durations in milliseconds.\n" MORSE_SPEED_OPTIONS_HELP
-    "Practice timing, in milliseconds as in morse-tone:\n" MORSE_KEYER_OPTIONS_HELP MORSE_INFO_HELP
+    "Practice timing, in milliseconds as in morse-tone:\n" MORSE_KEYER_OPTIONS_HELP
+        MORSE_CHARSET_HELP MORSE_INFO_HELP
     "Example: printf 'cq de me\\n' | morse-script -sm > cq.dit\n";
 
 }  // namespace
@@ -24,6 +26,7 @@ int main(int argc, char* argv[]) {
   morse::ScriptSettings settings;
   morse::scan_options(argc, argv, rules, settings);
   morse::apply_speed_defaults(settings.speed);
+  if (!morse::choose_charset(settings.charset)) return 1;
   morse::SpeedSettings speed = settings.speed;
   morse::derive_units_integer(speed, morse::script_base_ms);
   if (morse::refuse_own_output()) return 1;

@@ -7,6 +7,7 @@
 
 #include "hooks.h"
 #include "output.h"
+#include "charset.h"
 #include "reader.h"
 
 namespace morse {
@@ -56,8 +57,9 @@ void start_body(const SpeedSettings& speed, const KeyerSettings& keyer) {
 }
 
 namespace {
-constexpr auto all_rules = join_rules(std::to_array(speed_rules<ScriptSettings>),
-                                      std::to_array(keyer_rules<ScriptSettings>));
+constexpr auto timed_rules = join_rules(std::to_array(speed_rules<ScriptSettings>),
+                                        std::to_array(keyer_rules<ScriptSettings>));
+constexpr auto all_rules = join_rules(timed_rules, std::to_array(charset_rules<ScriptSettings>));
 }  // namespace
 
 std::span<const OptionRule<ScriptSettings>> script_rules() { return all_rules; }
@@ -91,9 +93,14 @@ struct Table {
 const Table& table() {
   static Table t;
   static SpeedSettings made_for{.dot_unit = -1};
-  if (made_for.dot_unit == units.dot_unit && made_for.gap_unit == units.gap_unit) return t;
+  static const Charset* charset_made_for = nullptr;
+  if (made_for.dot_unit == units.dot_unit && made_for.gap_unit == units.gap_unit &&
+      charset_made_for == current_charset())
+    return t;
+  // With a UTF-8 table, bytes from 0x80 up are keyed through the hooks.
+  int keyed = current_charset() == nullptr ? 256 : 128;
   for (int joined = 0; joined < 2; ++joined) {
-    for (int c = 0; c < 256; ++c) {
+    for (int c = 0; c < keyed; ++c) {
       pending_silence = 0;
       std::string_view written = keyed_byte(c, joined, max_text);
       std::memcpy(t.text[joined][c], written.data(), written.size());
@@ -102,6 +109,7 @@ const Table& table() {
     }
   }
   made_for = units;
+  charset_made_for = current_charset();
   return t;
 }
 
@@ -166,6 +174,16 @@ int write_body(std::FILE* in, std::FILE* out) {
   for (int g = 0; g < 2; ++g)
     for (int c = 0; c < 256; ++c) keep_owed[g][c] = t.size[g][c] != 0 ? 0 : -1;
   int group = 0;  // 1 inside a "*" group
+  Utf8Decoder decoder;
+  // UTF-8 beyond ASCII goes through the hooks, which keep the silence owed
+  // in pending_silence.
+  auto through_hooks = [&](auto key) {
+    pending_silence = owed;
+    bool inside = group != 0;
+    key(inside);
+    group = inside;
+    owed = pending_silence;
+  };
   const unsigned char* block = nullptr;
   ssize_t read;
   while ((read = read_block(in, out, &block)) > 0) {
@@ -175,9 +193,20 @@ int write_body(std::FILE* in, std::FILE* out) {
       const unsigned char* end = block + (from + chunk < block_size ? from + chunk : block_size);
       char* at = output_room(out, static_cast<std::size_t>(end - bytes) * max_per_byte);
       while (bytes < end) {
+        const unsigned char* table_end = table_run_end(bytes, end, decoder);
+        if (table_end == bytes) {
+          output_commit(out, at);
+          through_hooks([&](bool& inside) {
+            bytes = key_through_decoder(bytes, end, decoder, inside, out);
+          });
+          at = output_room(out, static_cast<std::size_t>(end - bytes) * max_per_byte);
+          continue;
+        }
+        decoder.started();
         // A run up to and including the next "*" shares one group state.
-        const void* mark = std::memchr(bytes, '*', static_cast<std::size_t>(end - bytes));
-        const unsigned char* run_end = mark ? static_cast<const unsigned char*>(mark) + 1 : end;
+        const void* mark = std::memchr(bytes, '*', static_cast<std::size_t>(table_end - bytes));
+        const unsigned char* run_end =
+            mark ? static_cast<const unsigned char*>(mark) + 1 : table_end;
         unsigned char tone_byte[chunk];
         std::int64_t tone_owed[chunk];
         std::size_t tones =
@@ -189,6 +218,7 @@ int write_body(std::FILE* in, std::FILE* out) {
       output_commit(out, at);
     }
   }
+  through_hooks([&](bool& inside) { finish_decoder(decoder, inside, out); });
   pending_silence = owed;
   return read < 0 ? static_cast<int>(-read) : 0;
 }

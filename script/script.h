@@ -17,6 +17,7 @@ inline constexpr int script_base_ms = 1188;
 struct ScriptSettings {
   SpeedSettings speed;
   KeyerSettings keyer;  ///< weighting, word space, jitter, seed
+  const char* charset = nullptr;  ///< "--charset": the table's name, nullptr for the built-in
 };
 
 /// Every option of morse-script, in the order they are tried on an argument.

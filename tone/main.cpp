@@ -5,6 +5,7 @@
 
 #include "boundary.h"
 #include "channel.h"
+#include "charset.h"
 #include "hooks.h"
 #include "keyer.h"
 #include "output.h"
@@ -66,7 +67,8 @@ constexpr const char* usage =
     "  --ramp MS       attack and release, 0 (hard keying) to 50 ms (default 10)\n"
     "  --rate N        samples per second, 8000 to 192000 (default 44100)\n"
     "  --bits 16       signed 16-bit little-endian samples instead of unsigned 8-bit\n"
-    "  --wav           a WAV header first, so that any player opens the file\n" MORSE_INFO_HELP
+    "  --wav           a WAV header first, so that any player opens the file\n" MORSE_CHARSET_HELP
+        MORSE_INFO_HELP
     "Example: printf 'cq de me\\n' | morse-tone | aplay -f U8 -r 44100 -c 1\n"
     "         morse-tone --wav --snr 6 --jitter 10 < text > practice.wav\n";
 
@@ -77,6 +79,7 @@ int main(int argc, char* argv[]) {
   if (int status = morse::answer_info_request(argc, argv, morse::tone_rules(), usage); status >= 0)
     return status;
   morse::ToneSettings tone = morse::scan_tone_options(argc, argv);
+  if (!morse::choose_charset(tone.charset)) return 1;
   morse::SpeedSettings speed = tone.speed;
   morse::derive_units_single(speed, tone.sample_rate / 1000.0 * 1200.0);
 

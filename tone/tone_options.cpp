@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "charset.h"
+
 namespace morse {
 namespace {
 
@@ -75,7 +77,8 @@ constexpr OptionRule<ToneSettings> practice_rules[] = {
 };
 
 constexpr auto timed_rules = join_rules(speed_rules<ToneSettings>, own_rules);
-constexpr auto long_rules = join_rules(keyer_rules<ToneSettings>, practice_rules);
+constexpr auto practice_and_charset = join_rules(practice_rules, charset_rules<ToneSettings>);
+constexpr auto long_rules = join_rules(std::to_array(keyer_rules<ToneSettings>), practice_and_charset);
 constexpr auto all_rules = join_rules(timed_rules, long_rules);
 
 }  // namespace

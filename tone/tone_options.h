@@ -29,6 +29,7 @@ struct ToneSettings {
   int ramp_ms = default_ramp_ms;  ///< attack and release, 0 to 50 ms
   int bits = 8;                   ///< 8 (unsigned) or 16 (signed little-endian)
   bool wav = false;               ///< a WAV header before the samples
+  const char* charset = nullptr;  ///< "--charset": the table's name, nullptr for the built-in
 
   /// True when the channel (noise or fading) shapes the sound.
   bool channel() const { return noise || qsb_seconds > 0.0; }

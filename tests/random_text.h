@@ -49,3 +49,30 @@ inline std::vector<std::string> random_texts() {
   }
   return texts;
 }
+
+/// Fixed-seed random UTF-8 texts (mostly well formed: accented, Cyrillic
+/// and Greek letters, typographic marks, combining marks, no-break spaces,
+/// byte-order marks; some ill-formed bytes), with sequences split across the
+/// reader's 128 KiB blocks.
+inline std::vector<std::string> random_utf8_texts() {
+  std::uint64_t state = 0x0df8;
+  auto next = [&state] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<unsigned>(state >> 33);
+  };
+  const std::vector<std::string> pieces = {
+      "e", "t", "a", "S", "Q", "5", ".", "'", "(", "\"", "+", "$", "*", " ", "\n", "é", "É", "ñ",
+      "ß", "ø", "ą", "ž", "ш", "Ж", "ё", "ω", "Ά", "ς", "×", "’", "“", "—", "\xC2\xA0",
+      "e\xCC\x81", "\xEF\xBB\xBF", "€", "😀", "\xC3", "\xE2\x82", "\xF0\x9F\x98", "\x80",
+      "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xC0\xAF", "#", std::string(1, '\0')};
+  std::vector<std::string> texts = {"\xEF\xBB\xBF" "e", "\xC3", "é*é*é", "\xC2\xA0\xC2\xA0"};
+  for (int n = 0; n < 200; ++n) {
+    std::string text;
+    std::size_t length = next() % (n < 195 ? 300 : 300000);
+    while (text.size() < length) text += pieces[next() % pieces.size()];
+    texts.push_back(text);
+  }
+  // A character split by the end of the first input block.
+  for (const char* split : {"é", "€", "😀", "\xE2\x82"}) texts.push_back(std::string((1 << 17) - 1, 'e') + split + "e");
+  return texts;
+}

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "capture.h"
+#include "charset.h"
 #include "morse.h"
 #include "random_text.h"
 
@@ -29,6 +30,19 @@ TEST(Replay, DotsWriterMatchesTheHooks) {
   }
 }
 
+TEST(Replay, DotsWriterMatchesTheHooksWithEveryTable) {
+  const auto texts = random_utf8_texts();
+  for (const char* name : {"itu", "latin", "cyrillic", "greek"}) {
+    morse::use_charset(morse::find_charset(name));
+    for (const auto& text : texts) {
+      SCOPED_TRACE(std::string(name) + " " + text.substr(0, 40));
+      auto fast = [](std::FILE* in, std::FILE* out) { morse::write_dots(in, out); };
+      ASSERT_EQ(morse::run_in_memory(text, fast), morse::run_in_memory(text, morse::read_text));
+    }
+  }
+  morse::use_charset(nullptr);
+}
+
 #elif defined(REPLAY_SCRIPT)
 
 TEST(Replay, ScriptWriterMatchesTheHooksAtEverySpeed) {
@@ -46,6 +60,21 @@ TEST(Replay, ScriptWriterMatchesTheHooksAtEverySpeed) {
       ASSERT_EQ(both.fast, both.hooks);
     }
   }
+}
+
+TEST(Replay, ScriptWriterMatchesTheHooksWithEveryTable) {
+  morse::SpeedSettings speed{.wpm = 10, .farnsworth = 25};
+  morse::derive_units_integer(speed, morse::script_base_ms);
+  const auto texts = random_utf8_texts();
+  for (const char* name : {"itu", "latin", "cyrillic", "greek"}) {
+    morse::use_charset(morse::find_charset(name));
+    for (const auto& text : texts) {
+      SCOPED_TRACE(std::string(name) + " " + text.substr(0, 40));
+      BothWays both = script_both_ways(speed, text);
+      ASSERT_EQ(both.fast, both.hooks);
+    }
+  }
+  morse::use_charset(nullptr);
 }
 
 #endif

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "charset.h"
 #include "script_both_ways.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -15,6 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                       {5, 5},   {100, 100}, {10, 25}, {7, 100}};
   if (size < 1) return 0;
   const int* chosen = speeds[data[0] % std::size(speeds)];
+  // The first byte's high bits pick the table: the built-in one or UTF-8.
+  static const char* const tables[] = {nullptr, "itu", "latin", "greek"};
+  const char* table = tables[data[0] >> 6];
+  morse::use_charset(table == nullptr ? nullptr : morse::find_charset(table));
   morse::SpeedSettings speed{.wpm = chosen[0], .farnsworth = chosen[1]};
   morse::derive_units_integer(speed, morse::script_base_ms);
   std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);

@@ -228,3 +228,43 @@ TEST(Interface, ToneRefusesToWriteSoundToATerminal) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Interface, CharacterTablesInEveryProgram) {
+  const char* all[] = {MORSE_DOTS, MORSE_SCRIPT, MORSE_TONE};
+  for (const char* path : all) {
+    SCOPED_TRACE(path);
+    std::string name = std::string(path).substr(std::string(path).rfind('/') + 1);
+    // An unknown table: one line naming the tables, status 1, nothing written.
+    RunResult r = run_program(path, {"--charset", "klingon"}, "e");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, name + ": unknown character table 'klingon' (the tables are default, itu, "
+                            "latin, cyrillic, greek)\n");
+    // The built-in table by name is the default, byte for byte.
+    EXPECT_TRUE(run_program(path, {"--charset=default"}, "don't é\n").out ==
+                run_program(path, {}, "don't é\n").out);
+    // A character keys what a group of letters with the same elements keys:
+    // ä is .-.- as *aa* is; Ж is ...- as v is; Ω is .-- as w is.
+    struct Same {
+      const char* table;
+      const char* text;
+      const char* as_default;
+    } same[] = {{"latin", "Ä ä\n", "*aa* *aa*\n"},
+                {"cyrillic", "Жж\n", "vv\n"},
+                {"greek", "Ωω\n", "ww\n"},
+                {"itu", "(+)\n", "*kn**ar**kk*\n"}};
+    for (const auto& s : same) {
+      SCOPED_TRACE(s.table);
+      RunResult table = run_program(path, {"--charset", s.table}, s.text);
+      EXPECT_EQ(table.status, 0);
+      EXPECT_TRUE(table.out == run_program(path, {}, s.as_default).out);
+    }
+  }
+  EXPECT_EQ(run_program(MORSE_DOTS, {"--charset", "itu"}, "don't (c) a+b \"q\" 3×4\n").out,
+            "-.. --- -. .----. -  -.--. -.-. -.--.-  .- .-.-. -...  .-..-. --.- .-..-.  "
+            "...-- -..- ....-  \n");
+}
+
+}  // namespace

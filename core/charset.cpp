@@ -114,19 +114,30 @@ constexpr E greek_entries[] = {
 };
 
 template <std::size_t N>
-constexpr CharsetPart part(const E (&entries)[N]) {
-  return {entries, static_cast<int>(N)};
+constexpr CharsetPart part(const E (&entries)[N], const char* source) {
+  return {entries, static_cast<int>(N), source};
 }
+
+constexpr const char* itu_source = "Recommendation ITU-R M.1677-1 (International Morse code)";
+constexpr const char* usual_source =
+    "not in the Recommendation: the codes operators use (Wikipedia, \"Morse code\")";
+constexpr const char* latin_source =
+    "non-English extensions in common use (Wikipedia, \"Morse code\")";
+constexpr const char* base_source =
+    "sent as the base letter of its Unicode canonical decomposition";
+constexpr const char* cyrillic_source = "Russian Morse code (Wikipedia, \"Russian Morse code\")";
+constexpr const char* greek_source = "Greek Morse code (Wikipedia, \"Greek Morse code\")";
 
 // Each table's own letters come first, so that where a Latin and a
 // Cyrillic or Greek letter share a code, a decoder finds the table's own.
-constexpr CharsetPart itu_parts[] = {part(itu_entries), part(usual_entries)};
-constexpr CharsetPart latin_parts[] = {part(itu_entries), part(usual_entries),
-                                       part(latin_entries), part(latin_base_entries)};
-constexpr CharsetPart cyrillic_parts[] = {part(cyrillic_entries), part(itu_entries),
-                                          part(usual_entries)};
-constexpr CharsetPart greek_parts[] = {part(greek_entries), part(itu_entries),
-                                       part(usual_entries)};
+constexpr CharsetPart itu_part = part(itu_entries, itu_source);
+constexpr CharsetPart usual_part = part(usual_entries, usual_source);
+constexpr CharsetPart itu_parts[] = {itu_part, usual_part};
+constexpr CharsetPart latin_parts[] = {itu_part, usual_part, part(latin_entries, latin_source),
+                                       part(latin_base_entries, base_source)};
+constexpr CharsetPart cyrillic_parts[] = {part(cyrillic_entries, cyrillic_source), itu_part,
+                                          usual_part};
+constexpr CharsetPart greek_parts[] = {part(greek_entries, greek_source), itu_part, usual_part};
 
 constexpr Charset tables[] = {
     {"itu", itu_parts, static_cast<int>(std::size(itu_parts))},

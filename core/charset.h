@@ -20,6 +20,7 @@ struct CharsetEntry {
 struct CharsetPart {
   const CharsetEntry* entries;
   int count;
+  const char* source;  ///< where the codes come from, for the manual
 };
 
 /// One character table: its parts, searched in order (the first entry for

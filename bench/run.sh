@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Measures the programs' throughput against cat and their peak memory.
+# Measures the programs' throughput against cat of their own output (and
+# with a character table against the default) and their peak memory.
 # Builds the release binaries, makes fixed-seed inputs, and prints each
 # ratio (median of the runs, measured side by side) and the peak memory.
 # Usage: bench/run.sh [runs]   (needs hyperfine and python3)
@@ -43,7 +44,7 @@ compare() {  # name, program command, baseline command
   local program baseline
   program=$(median "$json" 0)
   baseline=$(median "$json" 1)
-  python3 -c 'import sys; p,b=float(sys.argv[2]),float(sys.argv[3]); print(f"{sys.argv[1]:<28} {p*1000:9.1f} ms  cat {b*1000:9.1f} ms  ratio {p/b:5.2f}")' \
+  python3 -c 'import sys; p,b=float(sys.argv[2]),float(sys.argv[3]); print(f"{sys.argv[1]:<28} {p*1000:9.1f} ms  base {b*1000:9.1f} ms  ratio {p/b:5.2f}")' \
     "$name" "$program" "$baseline"
 }
 
@@ -55,6 +56,11 @@ compare dots-devnull "$bin/morse-dots < text100m > /dev/null" "cat dots.out > /d
 compare dots-pipe "$bin/morse-dots < text100m | cat > /dev/null" "cat dots.out | cat > /dev/null"
 compare script-devnull "$bin/morse-script < text20m > /dev/null" "cat script.out > /dev/null"
 compare script-pipe "$bin/morse-script < text20m | cat > /dev/null" "cat script.out | cat > /dev/null"
+# The same ASCII texts read as UTF-8 through a character table.
+compare dots-latin-pipe "$bin/morse-dots --charset latin < text100m | cat > /dev/null" \
+  "$bin/morse-dots < text100m | cat > /dev/null"
+compare script-latin-pipe "$bin/morse-script --charset latin < text20m | cat > /dev/null" \
+  "$bin/morse-script < text20m | cat > /dev/null"
 
 peak() {  # peak resident set in KiB of: program input
   /usr/bin/time -f %M "$bin/$1" < "$2" 2>&1 >/dev/null | tail -n 1

@@ -21,9 +21,14 @@ struct Program {
 const Program programs[] = {
     {"morse-tone",
      MORSE_TONE,
-     {"-ss", "-sm", "-sf", "-sx", "-w N", "-F N", "-f N", "-v N", "-lowrez", "-d"}},
-    {"morse-script", MORSE_SCRIPT, {"-ss", "-sm", "-sf", "-sx", "-w N", "-F N"}},
-    {"morse-dots", MORSE_DOTS, {}},
+     {"-ss", "-sm", "-sf", "-sx", "-w N", "-F N", "-f N", "-v N", "-lowrez", "-d", "--snr DB",
+      "--qsb S", "--qsb-depth DB", "--word-space N", "--weight P", "--jitter P", "--seed N",
+      "--ramp MS", "--rate N", "--bits 16", "--wav", "--charset NAME"}},
+    {"morse-script",
+     MORSE_SCRIPT,
+     {"-ss", "-sm", "-sf", "-sx", "-w N", "-F N", "--word-space N", "--weight P", "--jitter P",
+      "--seed N", "--charset NAME"}},
+    {"morse-dots", MORSE_DOTS, {"--charset NAME"}},
 };
 
 TEST(Interface, HelpListsEveryOptionAndAnExample) {

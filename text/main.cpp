@@ -1,0 +1,163 @@
+// morse-text: reads Morse code (morse-dots' dots, a Ditalogue script, or
+// sound) on standard input and writes the text on standard output.
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "boundary.h"
+#include "charset.h"
+#include "output.h"
+#include "reader.h"
+#include "readers.h"
+#include "sound.h"
+#include "speed.h"
+#include "hooks.h"
+#include "text_writer.h"
+
+// morse-text keys nothing: the core is linked for its tables and its input
+// and output paths, so its keying hooks have nothing to do.
+namespace morse {
+void dit(std::FILE*) {}
+void dah(std::FILE*) {}
+void letter_gap(std::FILE*) {}
+void word_gap(std::FILE*) {}
+void err(std::FILE*) {}
+}  // namespace morse
+
+namespace {
+
+struct TextSettings {
+  morse::SpeedSettings speed;
+  const char* charset = nullptr;
+  const char* from = nullptr;  // "dots", "script" or "sound"; nullptr: found from the input
+  int sample_rate = 44100;
+  bool debug = false;
+};
+
+constexpr morse::OptionRule<TextSettings> own_rules[] = {
+    {"-d", morse::OptionTakes::nothing, [](TextSettings& t, const char*) { t.debug = true; },
+     "what was found", "-debug"},
+    {"-lowrez", morse::OptionTakes::nothing,
+     [](TextSettings& t, const char*) { t.sample_rate = 8000; }, "8000 samples per second"},
+    {"--rate", morse::OptionTakes::long_value,
+     [](TextSettings& t, const char* v) {
+       t.sample_rate =
+           static_cast<int>(morse::read_long_value("--rate", v, 4000, 192000, t.sample_rate) + 0.5);
+     },
+     "the sample rate of raw sound"},
+    {"--from", morse::OptionTakes::long_value, [](TextSettings& t, const char* v) { t.from = v; },
+     "the kind of input"},
+};
+
+constexpr auto speed_and_own = morse::join_rules(morse::speed_rules<TextSettings>, own_rules);
+constexpr auto all_rules =
+    morse::join_rules(speed_and_own, std::to_array(morse::charset_rules<TextSettings>));
+
+constexpr const char* usage =
+    "Usage: morse-text [options] < morse > text\n"
+    "Reads Morse code and writes the text: the dots of morse-dots, a Ditalogue\n"
+    "script of morse-script, or sound (a WAV file, or raw unsigned 8-bit mono\n"
+    "samples as morse-tone writes them), found from the first bytes.\n" MORSE_SPEED_OPTIONS_HELP
+    "  -lowrez    raw sound at 8000 samples per second\n"
+    "  --rate N        raw sound at N samples per second (default 44100)\n"
+    "  --from KIND     the input is dots, script or sound, whatever it looks like\n"
+    "  -d         show what was found (pitch, speeds) on standard error\n" MORSE_CHARSET_HELP
+        MORSE_INFO_HELP
+    "Example: printf 'cq de me\\n' | morse-tone | morse-text\n";
+
+enum class Kind { dots, script, sound };
+
+// What the first bytes say the input is.
+Kind detect(const unsigned char* bytes, std::size_t n) {
+  if (n >= 4 && std::memcmp(bytes, "RIFF", 4) == 0) return Kind::sound;
+  if (n >= 1 && bytes[0] == '<') return Kind::script;
+  for (std::size_t i = 0; i < n; ++i)
+    if (std::strchr(".-x \n", bytes[i]) == nullptr || bytes[i] == '\0') return Kind::sound;
+  return Kind::dots;
+}
+
+int fail_input(const morse::BadInput& bad, Kind kind) {
+  std::string where = kind == Kind::script ? "line " + std::to_string(bad.line) + ": " : "";
+  morse::flush_output(stdout);
+  std::fprintf(stderr, "%s: %s%s\n", morse::program_name, where.c_str(), bad.what.c_str());
+  morse::finish_run(0);
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  morse::program_name = "morse-text";
+  if (int status = morse::answer_info_request(argc, argv, all_rules, usage); status >= 0)
+    return status;
+  TextSettings settings;
+  morse::scan_options(argc, argv, all_rules, settings);
+  if (!morse::choose_charset(settings.charset)) return 1;
+  bool speed_given = settings.speed.wpm != 0 || settings.speed.farnsworth != 0;
+  morse::apply_speed_defaults(settings.speed);
+  Kind forced = Kind::dots;
+  bool is_forced = settings.from != nullptr;
+  if (is_forced) {
+    std::string from = settings.from;
+    if (from == "dots") {
+      forced = Kind::dots;
+    } else if (from == "script") {
+      forced = Kind::script;
+    } else if (from == "sound") {
+      forced = Kind::sound;
+    } else {
+      std::fprintf(stderr, "morse-text: --from takes dots, script or sound, not %s\n",
+                   morse::shell_quoted(settings.from).c_str());
+      return 1;
+    }
+  }
+  if (morse::refuse_own_output()) return 1;
+  morse::hint_terminal_input();
+
+  morse::TextWriter writer;
+  morse::BadInput bad;
+  const unsigned char* block = nullptr;
+  ssize_t n = morse::read_block(stdin, stdout, &block);
+  if (n <= 0) return morse::finish_run(n < 0 ? static_cast<int>(-n) : 0);
+  Kind kind = is_forced ? forced : detect(block, static_cast<std::size_t>(n));
+
+  if (kind == Kind::sound) {
+    morse::SoundOptions sound;
+    sound.raw_rate = settings.sample_rate;
+    sound.debug = settings.debug;
+    if (speed_given) {
+      sound.speed = settings.speed;
+    }
+    morse::SoundDecoder decoder(writer, sound);
+    do {
+      if (!decoder.take(block, static_cast<std::size_t>(n), bad)) return fail_input(bad, kind);
+    } while ((n = morse::read_block(stdin, stdout, &block)) > 0);
+    int read_errno = n < 0 ? static_cast<int>(-n) : 0;
+    if (!decoder.finish(bad)) return fail_input(bad, kind);
+    return morse::finish_run(read_errno);
+  }
+  if (kind == Kind::dots) {
+    morse::DotsReader dots(writer);
+    do {
+      if (!dots.take(block, static_cast<std::size_t>(n), bad)) return fail_input(bad, kind);
+    } while ((n = morse::read_block(stdin, stdout, &block)) > 0);
+    dots.finish();
+    return morse::finish_run(n < 0 ? static_cast<int>(-n) : 0);
+  }
+  morse::SpeedSettings units;
+  if (speed_given) {
+    units = settings.speed;
+    morse::derive_units_integer(units, 1188);
+  }
+  morse::ScriptReader script(writer, units);
+  do {
+    if (!script.take(block, static_cast<std::size_t>(n), bad)) return fail_input(bad, kind);
+  } while ((n = morse::read_block(stdin, stdout, &block)) > 0);
+  int read_errno = n < 0 ? static_cast<int>(-n) : 0;
+  if (!script.finish(bad)) return fail_input(bad, kind);
+  if (settings.debug)
+    std::fprintf(stderr, "Dot: %d ms Spacing: %d ms\n", script.units().dot_unit,
+                 script.units().gap_unit);
+  return morse::finish_run(read_errno);
+}

@@ -1,0 +1,450 @@
+// The sound reader: WAV header, samples, and the chain from signal to key.
+#include "sound.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace morse {
+namespace {
+
+constexpr double two_pi = 6.283185307179586;
+constexpr int min_rate = 4000, max_rate = 192000;
+constexpr double min_pitch_hz = 100, max_pitch_hz = 3200;
+
+std::uint32_t le(const unsigned char* at, int bytes) {
+  std::uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | at[i];
+  return v;
+}
+
+}  // namespace
+
+long parse_wav_header(const unsigned char* bytes, std::size_t n, SoundFormat& format,
+                      std::uint64_t& data_size, BadInput& bad) {
+  constexpr std::size_t longest_header = 1 << 20;
+  if (n < 12) return 0;
+  if (std::memcmp(bytes, "RIFF", 4) != 0 || std::memcmp(bytes + 8, "WAVE", 4) != 0) {
+    bad.what = "not a WAV file (no RIFF/WAVE header)";
+    return -1;
+  }
+  bool have_format = false;
+  for (std::size_t at = 12;;) {
+    if (at + 8 > n) {
+      if (n >= longest_header) bad.what = "a WAV header longer than 1 MiB";
+      return n >= longest_header ? -1 : 0;
+    }
+    std::uint32_t size = le(bytes + at + 4, 4);
+    if (std::memcmp(bytes + at, "data", 4) == 0) {
+      if (!have_format) {
+        bad.what = "a WAV file whose samples come before their format";
+        return -1;
+      }
+      data_size = size;
+      return static_cast<long>(at + 8);
+    }
+    if (std::memcmp(bytes + at, "fmt ", 4) == 0) {
+      if (size < 16) {
+        bad.what = "a broken WAV header (format chunk too short)";
+        return -1;
+      }
+      if (at + 8 + size > n) return n >= longest_header ? -1 : 0;
+      const unsigned char* f = bytes + at + 8;
+      unsigned tag = le(f, 2);
+      if (tag == 0xFFFE && size >= 40) tag = le(f + 24, 2);  // extensible: the subformat
+      format.channels = static_cast<int>(le(f + 2, 2));
+      std::uint32_t rate = le(f + 4, 4);
+      format.bits = static_cast<int>(le(f + 14, 2));
+      unsigned block = le(f + 12, 2);
+      if (tag == 6 || tag == 7) {
+        bad.what = std::string(tag == 7 ? "mu-law" : "A-law") +
+                   " WAV is not read; convert it to PCM first (sox in.wav -e signed out.wav)";
+        return -1;
+      }
+      if (tag == 2 || tag == 0x11) {
+        bad.what = "ADPCM WAV is not read; convert it to PCM first (sox in.wav -e signed out.wav)";
+        return -1;
+      }
+      if (tag != 1 && tag != 3) {
+        bad.what = "WAV encoding " + std::to_string(tag) + " is not read (PCM or float only)";
+        return -1;
+      }
+      format.floating = tag == 3;
+      if (format.channels < 1 || format.channels > 2) {
+        bad.what = format.channels == 0 ? "a WAV file with no channels"
+                                        : "a WAV file with more than two channels";
+        return -1;
+      }
+      if (rate < min_rate || rate > max_rate) {
+        bad.what = "a sample rate of " + std::to_string(rate) + " (4000 to 192000 are read)";
+        return -1;
+      }
+      format.rate = static_cast<int>(rate);
+      bool bits_ok = format.floating ? format.bits == 32
+                                     : (format.bits == 8 || format.bits == 16 ||
+                                        format.bits == 24 || format.bits == 32);
+      if (!bits_ok) {
+        bad.what = std::to_string(format.bits) + "-bit " + (format.floating ? "float" : "PCM") +
+                   " WAV is not read";
+        return -1;
+      }
+      if (block != static_cast<unsigned>(format.channels * format.bits / 8)) {
+        bad.what = "a broken WAV header (block size)";
+        return -1;
+      }
+      have_format = true;
+    }
+    at += 8 + static_cast<std::size_t>(size) + (size & 1);
+    if (at > longest_header) {
+      bad.what = "a WAV header longer than 1 MiB";
+      return -1;
+    }
+  }
+}
+
+SoundDecoder::SoundDecoder(TextWriter& writer, const SoundOptions& options)
+    : writer_(writer), options_(options) {
+  format_.rate = options.raw_rate;
+}
+
+
+void SoundDecoder::start_format() {
+  block_length_ = std::max(1, format_.rate / 4000);  // a quarter of a millisecond
+  if (options_.speed_given) {
+    SpeedSettings units = options_.speed;
+    derive_units_single(units, format_.rate / 1000.0 * 1200.0);
+    dot_ = units.dot_unit;
+    gap_ = units.gap_unit;
+    dot_known_ = true;
+  }
+}
+
+bool SoundDecoder::take(const unsigned char* bytes, std::size_t n, BadInput& bad) {
+  if (!header_read_) {
+    if (pending_.empty() && n >= 4 && std::memcmp(bytes, "RIFF", 4) != 0) {
+      header_read_ = true;  // raw unsigned 8-bit mono
+      format_ = SoundFormat{options_.raw_rate, 1, 8, false};
+      data_left_ = ~0ull;
+      start_format();
+    } else {
+      pending_.append(reinterpret_cast<const char*>(bytes), n);
+      const auto* all = reinterpret_cast<const unsigned char*>(pending_.data());
+      long length = parse_wav_header(all, pending_.size(), format_, data_left_, bad);
+      if (length < 0) return false;
+      if (length == 0) return true;
+      header_read_ = wav_ = true;
+      if (data_left_ == 0xFFFFFFFFu) data_left_ = ~0ull;
+      start_format();
+      std::string rest = pending_.substr(static_cast<std::size_t>(length));
+      pending_.clear();
+      return take(reinterpret_cast<const unsigned char*>(rest.data()), rest.size(), bad);
+    }
+  }
+  std::size_t frame = static_cast<std::size_t>(format_.channels * format_.bits / 8);
+  std::size_t at = 0;
+  // A frame cut by the previous block's end.
+  while (!pending_.empty() && at < n && pending_.size() < frame) pending_ += static_cast<char>(bytes[at++]);
+  auto frame_value = [&](const unsigned char* f) {
+    double sum = 0;
+    for (int c = 0; c < format_.channels; ++c) {
+      const unsigned char* s = f + c * format_.bits / 8;
+      double v;
+      switch (format_.bits) {
+        case 8: v = (s[0] - 128) / 128.0; break;
+        case 16: v = static_cast<std::int16_t>(le(s, 2)) / 32768.0; break;
+        case 24: v = static_cast<std::int32_t>(le(s, 3) << 8) / 2147483648.0; break;
+        default:
+          if (format_.floating) {
+            float f32;
+            std::uint32_t raw = le(s, 4);
+            std::memcpy(&f32, &raw, 4);
+            v = std::isfinite(f32) ? f32 : 0.0;
+          } else {
+            v = static_cast<std::int32_t>(le(s, 4)) / 2147483648.0;
+          }
+      }
+      sum += v;
+    }
+    return sum / format_.channels;
+  };
+  if (pending_.size() == frame) {
+    if (data_left_ >= frame) {
+      sample(frame_value(reinterpret_cast<const unsigned char*>(pending_.data())));
+      data_left_ -= frame;
+    }
+    pending_.clear();
+  }
+  for (; at + frame <= n && data_left_ >= frame; at += frame, data_left_ -= frame)
+    sample(frame_value(bytes + at));
+  if (at < n && data_left_ >= frame) pending_.assign(reinterpret_cast<const char*>(bytes + at), n - at);
+  return true;
+}
+
+void SoundDecoder::sample(double x) {
+  if (!pitch_found_) {
+    if (silent_so_far_ && x == 0.0) {
+      ++sample_index_;
+      return;
+    }
+    silent_so_far_ = false;
+    first_.push_back(static_cast<float>(x));
+    if (first_.size() >= static_cast<std::size_t>(format_.rate)) find_pitch();
+    return;
+  }
+  demodulate(x);
+}
+
+// The pitch: the strongest frequency from 100 to 3200 Hz over the first
+// second of signal (Goertzel, 5 Hz steps, then 0.25 Hz around the best).
+void SoundDecoder::find_pitch() {
+  auto power = [&](double hz) {
+    double w = two_pi * hz / format_.rate, coefficient = 2 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (float x : first_) {
+      double s0 = x + coefficient * s1 - s2;
+      s2 = s1;
+      s1 = s0;
+    }
+    return s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+  };
+  double top = std::min(max_pitch_hz, format_.rate / 2.0 - 50);
+  double best = min_pitch_hz, best_power = -1;
+  for (double hz = min_pitch_hz; hz <= top; hz += 5) {
+    double p = power(hz);
+    if (p > best_power) best = hz, best_power = p;
+  }
+  for (double hz = best - 5; hz <= best + 5; hz += 0.25) {
+    double p = power(hz);
+    if (p > best_power) best = hz, best_power = p;
+  }
+  pitch_hz_ = best;
+  pitch_found_ = true;
+  step_ = std::polar(1.0, -two_pi * pitch_hz_ / format_.rate);
+  // The window: about a third of a dot. Unknown, the dot is guessed from
+  // the shortest mark in the first second, seen through a 2 ms window.
+  double guessed_dot = dot_;
+  if (!dot_known_) {
+    // 2 ms, or two and a half cycles of a low tone, so that the mixing
+    // leaves no ripple at twice the pitch.
+    int step = std::max({1, format_.rate / 500, static_cast<int>(2.5 * format_.rate / best)});
+    std::vector<double> level;
+    std::complex<double> osc{1, 0}, turn = std::polar(1.0, -two_pi * best / format_.rate);
+    for (std::size_t from = 0; from + step <= first_.size(); from += step) {
+      std::complex<double> sum{0, 0};
+      for (int i = 0; i < step; ++i, osc *= turn) sum += static_cast<double>(first_[from + i]) * osc;
+      level.push_back(std::abs(sum));
+    }
+    double peak = level.empty() ? 0 : *std::max_element(level.begin(), level.end());
+    int run = 0, shortest = 1 << 30;
+    for (double l : level) {
+      if (l > 0.5 * peak) {
+        ++run;
+      } else if (run > 0) {
+        shortest = std::min(shortest, run);
+        run = 0;
+      }
+    }
+    guessed_dot = shortest < (1 << 30) ? shortest * step : 0.06 * format_.rate;
+  }
+  double window_ms = 1000.0 * guessed_dot / format_.rate / 3;
+  window_ms = std::clamp(window_ms, std::max(2.0, 2500.0 / best), 25.0);
+  window_.assign(static_cast<std::size_t>(window_ms * 4), {0, 0});
+  if (options_.debug)
+    std::fprintf(stderr, "Pitch: %.1f Hz Rate: %d\n", pitch_hz_, format_.rate);
+  // The leading silence, then the kept samples.
+  long long silent = sample_index_;
+  sample_index_ = 0;
+  for (long long i = 0; i < silent; ++i) demodulate(0.0);
+  std::vector<float> kept;
+  kept.swap(first_);
+  for (float x : kept) demodulate(x);
+}
+
+void SoundDecoder::demodulate(double x) {
+  block_sum_ += x * oscillator_;
+  oscillator_ *= step_;
+  ++sample_index_;
+  if (++block_fill_ < block_length_) return;
+  // Keep the oscillator on the unit circle.
+  oscillator_ /= std::abs(oscillator_);
+  block_done();
+  block_sum_ = {0, 0};
+  block_fill_ = 0;
+}
+
+void SoundDecoder::block_done() {
+  window_sum_ -= window_[window_at_];
+  window_[window_at_] = block_sum_;
+  window_sum_ += block_sum_;
+  window_at_ = (window_at_ + 1) % window_.size();
+  ++blocks_;
+  double level = std::abs(window_sum_) / (window_.size() * block_length_);
+  // Signal and noise levels: each jumps to a level beyond it at once and
+  // otherwise follows only the levels on its own side of the middle, over
+  // about a second, so a long dash does not raise the noise nor a long
+  // silence lower the signal; fading is followed.
+  const double follow = 1.0 / (4000.0 * 1.0);  // per block of a quarter millisecond
+  if (blocks_ == 1) signal_level_ = noise_level_ = level;
+  double middle = (signal_level_ + noise_level_) / 2;
+  if (level > signal_level_) signal_level_ = level;
+  else if (level > middle) signal_level_ += (level - signal_level_) * follow;
+  if (level < noise_level_) noise_level_ = level;
+  else if (level < middle) noise_level_ += (level - noise_level_) * follow;
+  // The window is centred on the samples it covers.
+  long long at = sample_index_ - static_cast<long long>(window_.size() * block_length_ / 2);
+  if (lookahead_.empty()) lookahead_.assign(2 * window_.size(), {0.0, 0});
+  auto [judged, judged_at] = lookahead_[lookahead_at_];
+  lookahead_[lookahead_at_] = {level, at};
+  lookahead_at_ = (lookahead_at_ + 1) % lookahead_.size();
+  if (lookahead_fill_ < lookahead_.size()) {
+    ++lookahead_fill_;
+    return;
+  }
+  judge(judged, judged_at);
+}
+
+void SoundDecoder::judge(double level, long long at) {
+  double span = signal_level_ - noise_level_;
+  bool signal_present = signal_level_ > 3 * noise_level_ && signal_level_ > 1e-6;
+  double on = noise_level_ + 0.55 * span, off = noise_level_ + 0.45 * span;
+  if (!down_ && signal_present && level > on) key(true, at);
+  else if (down_ && (level < off || !signal_present)) key(false, at);
+}
+
+void SoundDecoder::key(bool down, long long at) {
+  down_ = down;
+  if (down) {
+    mark_start_ = at;
+  } else {
+    mark_done(mark_start_, at);
+  }
+}
+
+// A mark is decoded when the next one starts, from the time between their
+// starts: whatever the detector adds to a mark it takes from the space
+// after it, so start to start is exact.
+void SoundDecoder::mark_done(long long start, long long end) {
+  if (!units_known_) {
+    waiting_.emplace_back(start, end);
+    if (waiting_.size() < 24) return;
+    estimate_units();
+    return;
+  }
+  if (have_mark_) decode_mark(last_start_, last_end_, start);
+  last_start_ = start;
+  last_end_ = end;
+  have_mark_ = true;
+}
+
+// The units from the first marks: dashes are two dot units longer than
+// dots whatever the detector adds; the spacing unit is half the shortest
+// space that is more than an element's.
+void SoundDecoder::estimate_units() {
+  std::vector<double> lengths;
+  for (auto [start, end] : waiting_) lengths.push_back(static_cast<double>(end - start));
+  double shortest = *std::min_element(lengths.begin(), lengths.end());
+  double longest = *std::max_element(lengths.begin(), lengths.end());
+  double split = (shortest + longest) / 2;
+  double dots = 0, dashes = 0;
+  int dot_count = 0, dash_count = 0;
+  for (double l : lengths) {
+    if (l < split) dots += l, ++dot_count;
+    else dashes += l, ++dash_count;
+  }
+  bool both = longest > 2 * shortest && dot_count > 0 && dash_count > 0;
+  if (!dot_known_) {
+    dot_ = both ? (dashes / dash_count - dots / dot_count) / 2 : shortest;
+    // Refined from start to start inside characters: exactly two dot units
+    // after a dot and four after a dash.
+    double sum = 0;
+    int count = 0;
+    for (std::size_t i = 0; i + 1 < waiting_.size(); ++i) {
+      bool dash = lengths[i] >= split && both;
+      double whole = static_cast<double>(waiting_[i + 1].first - waiting_[i].first);
+      double units = dash ? 4 : 2;
+      if (whole < (units + 1) * dot_) sum += whole / units, ++count;
+    }
+    if (count > 0) dot_ = sum / count;
+    gap_ = dot_;
+  }
+  offset_ = both ? dots / dot_count - dot_ : 0;
+  if (!options_.speed_given) {
+    // Spaces beyond the elements: the smallest cluster is a letter gap.
+    std::vector<double> beyond;
+    for (std::size_t i = 0; i + 1 < waiting_.size(); ++i) {
+      double length = static_cast<double>(waiting_[i].second - waiting_[i].first);
+      bool dash = length - offset_ > 2 * dot_;
+      double b = static_cast<double>(waiting_[i + 1].first - waiting_[i].first) - (dash ? 4 : 2) * dot_;
+      if (b > dot_) beyond.push_back(b);
+    }
+    // Without Farnsworth spacing every such space is a whole number of
+    // letter gaps of two dot units; otherwise the shortest is one letter gap.
+    bool whole_letters = true;
+    for (double b : beyond) {
+      double letters = b / (2 * dot_);
+      whole_letters = whole_letters && std::fabs(letters - std::round(letters)) < 0.2;
+    }
+    if (!beyond.empty() && !whole_letters) gap_ = *std::min_element(beyond.begin(), beyond.end()) / 2;
+  }
+  dot_known_ = units_known_ = true;
+  if (options_.debug)
+    std::fprintf(stderr, "Dot: %.0f samples (%.1f wpm) Spacing: %.0f samples\n", dot_,
+                 1.2 * format_.rate / dot_, gap_);
+  // The silence before the first mark, then the marks that waited.
+  std::vector<std::pair<long long, long long>> marks;
+  marks.swap(waiting_);
+  if (!marks.empty() && marks.front().first > 0)
+    emit_gap(static_cast<double>(marks.front().first) / (2 * gap_), false);
+  for (auto [start, end] : marks) mark_done(start, end);
+}
+
+void SoundDecoder::emit_gap(double units, bool after_run) {
+  long long n = std::llround(units);
+  if (n <= 0) return;
+  long long rest = after_run ? n - 1 : n;
+  writer_.gap((after_run ? 1 : 0) + rest % 2, rest / 2);
+}
+
+void SoundDecoder::decode_mark(long long start, long long end, long long next_start) {
+  double length = static_cast<double>(end - start) - offset_;
+  bool dash = length > 2 * dot_;
+  writer_.element(dash ? '-' : '.');
+  // Follow a changing speed: each mark nudges the dot unit.
+  if (!options_.speed_given) {
+    double seen = dash ? length / 3 : length;
+    if (seen > 0.5 * dot_ && seen < 1.5 * dot_) {
+      double old = dot_;
+      dot_ = 0.9 * dot_ + 0.1 * seen;
+      gap_ *= dot_ / old;
+    }
+  }
+  double whole = static_cast<double>(next_start - start);
+  double beyond = whole - (dash ? 4 : 2) * dot_;
+  if (beyond > gap_) emit_gap(beyond / (2 * gap_), true);
+}
+
+bool SoundDecoder::finish(BadInput& bad) {
+  if (!header_read_ && !pending_.empty()) {
+    bad.what = "a WAV header cut short";
+    return false;
+  }
+  if (!pitch_found_ && !first_.empty()) find_pitch();
+  // Push the last samples through the window, then close any mark.
+  long long end = sample_index_;
+  if (pitch_found_) {
+    for (std::size_t i = 0; i < window_.size() * block_length_; ++i) demodulate(0.0);
+    // The blocks still waiting to be judged.
+    for (std::size_t i = 0; i < lookahead_fill_; ++i) {
+      std::size_t k = (lookahead_at_ + lookahead_.size() - lookahead_fill_ + i) % lookahead_.size();
+      judge(lookahead_[k].first, lookahead_[k].second);
+    }
+  }
+  if (down_) key(false, end);
+  if (!units_known_ && !waiting_.empty()) estimate_units();
+  if (have_mark_) decode_mark(last_start_, last_end_, end);
+  writer_.finish();
+  return true;
+}
+
+}  // namespace morse

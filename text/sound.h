@@ -1,0 +1,105 @@
+// morse-text's sound reader: a WAV header or raw samples, then the chain
+// that finds the tone and keys it out of the signal: pitch, mixing to
+// baseband, a matched window, the level of signal and noise, and the timing
+// that turns marks and spaces into elements and gaps.
+#pragma once
+
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "readers.h"
+#include "speed.h"
+#include "text_writer.h"
+
+namespace morse {
+
+struct SoundOptions {
+  int raw_rate = 44100;        ///< samples per second of raw input
+  bool debug = false;          ///< write the pitch and speeds found
+  bool speed_given = false;    ///< `speed` holds the sender's speeds
+  SpeedSettings speed;         ///< wpm and farnsworth, when given
+};
+
+/// The format of a sound input, from its WAV header or the options.
+struct SoundFormat {
+  int rate = 44100;       ///< samples per second
+  int channels = 1;
+  int bits = 8;           ///< 8, 16, 24 or 32 per sample
+  bool floating = false;  ///< 32-bit IEEE float
+};
+
+/// Reads a WAV header from the start of `bytes`; returns the header's
+/// length (the first sample byte) and sets `format`, or 0 while more bytes
+/// are needed, or -1 with `bad` set for a header that is broken or of a
+/// kind not read here.
+long parse_wav_header(const unsigned char* bytes, std::size_t n, SoundFormat& format,
+                      std::uint64_t& data_size, BadInput& bad);
+
+class SoundDecoder {
+ public:
+  SoundDecoder(TextWriter& writer, const SoundOptions& options);
+  bool take(const unsigned char* bytes, std::size_t n, BadInput& bad);
+  bool finish(BadInput& bad);
+
+ private:
+  void start_format();
+  void sample(double x);
+  void find_pitch();
+  void demodulate(double x);
+  void block_done();
+  void judge(double level, long long at);
+  void key(bool down, long long at);
+  void mark_done(long long start, long long end);
+  void estimate_units();
+  void decode_mark(long long start, long long end, long long next_start);
+  void emit_gap(double letter_units, bool after_run);
+
+  TextWriter& writer_;
+  SoundOptions options_;
+  SoundFormat format_;
+  bool header_read_ = false;
+  bool wav_ = false;
+  std::string pending_;        // header bytes, or a sample cut by a block's end
+  std::uint64_t data_left_ = 0;
+
+  // Pitch: the first second of samples is kept to find it.
+  std::vector<float> first_;
+  bool pitch_found_ = false;
+  double pitch_hz_ = 0;
+  bool silent_so_far_ = true;
+  long long sample_index_ = 0;
+
+  // Mixing to baseband: integrate and dump over blocks of about 1 ms.
+  std::complex<double> oscillator_{1, 0}, step_{1, 0};
+  std::complex<double> block_sum_{0, 0};
+  int block_length_ = 44, block_fill_ = 0;
+  std::vector<std::complex<double>> window_;  // the last few blocks
+  std::size_t window_at_ = 0;
+  std::complex<double> window_sum_{0, 0};
+  long long blocks_ = 0;
+  int exact_zero_run_ = 0;  // samples exactly at silence (clean input)
+  bool block_all_zero_ = true;
+
+  // Levels and the key: each block's level is judged against the signal
+  // and noise levels as they stand a little later, so that the first mark
+  // is not judged against a level still rising.
+  std::vector<std::pair<double, long long>> lookahead_;
+  std::size_t lookahead_at_ = 0, lookahead_fill_ = 0;
+  double signal_level_ = 0, noise_level_ = 0;
+  bool down_ = false;
+  long long mark_start_ = -1;  // in samples
+  bool have_mark_ = false;     // a mark awaits the next one's start
+  long long last_start_ = 0, last_end_ = 0;
+  bool first_mark_ = true;
+
+  // Timing, in samples. Until the units are known, the first marks wait.
+  double dot_ = 0, gap_ = 0;
+  double offset_ = 0;  // how much longer a mark measures than its tone
+  bool dot_known_ = false, units_known_ = false;
+  std::vector<std::pair<long long, long long>> waiting_;
+};
+
+}  // namespace morse

@@ -1,0 +1,160 @@
+// Runs and gaps to text, through the core's code tables.
+#include "text_writer.h"
+
+#include <map>
+#include <vector>
+
+#include "charset.h"
+#include "code_table.h"
+#include "output.h"
+
+namespace morse {
+namespace {
+
+std::string utf8(char32_t c) {
+  std::string s;
+  if (c < 0x80) {
+    s += static_cast<char>(c);
+  } else if (c < 0x800) {
+    s += static_cast<char>(0xC0 | c >> 6);
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    s += static_cast<char>(0xE0 | c >> 12);
+    s += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return s;
+}
+
+// Code to character for the table in use, built once per table.
+const std::map<std::string, std::string>& reverse_table() {
+  static std::map<std::string, std::string> made;
+  static const Charset* made_for = nullptr;
+  static bool ready = false;
+  if (ready && made_for == current_charset()) return made;
+  made.clear();
+  if (current_charset() == nullptr) {
+    for (int i = 0; code_alphabet[i] != '\0'; ++i) {
+      int byte = code_bytes[i];
+      std::string code(code_pattern + (byte & 0x1F), static_cast<std::size_t>(byte >> 5));
+      made.emplace(code, std::string(1, code_alphabet[i]));
+    }
+  } else {
+    const Charset& table = *current_charset();
+    for (int p = 0; p < table.part_count; ++p)
+      for (int i = 0; i < table.parts[p].count; ++i) {
+        const CharsetEntry& e = table.parts[p].entries[i];
+        if (e.code != nullptr) made.emplace(e.code, utf8(e.character));
+      }
+  }
+  made_for = current_charset();
+  ready = true;
+  return made;
+}
+
+// Procedural signals sent as letters run together, by their usual names.
+const std::pair<const char*, const char*> prosigns[] = {
+    {"...-.-", "sk"}, {".-.-.", "ar"},   {"-...-", "bt"},     {"-.--.", "kn"},
+    {".-...", "as"},  {"-.-.-", "ka"},   {"...-.", "sn"},     {"-...-.-", "bk"},
+    {"........", "hh"}, {"...---...", "sos"}, {"-.--.-", "kk"},
+};
+
+// The fewest characters of the table that key exactly `elements`, letters
+// and figures before other signs where the count is the same (a letter or
+// figure costs 2, another character 3).
+std::string split(const std::string& elements) {
+  const auto& table = reverse_table();
+  std::size_t n = elements.size();
+  std::vector<int> cost(n + 1, 1 << 30);
+  std::vector<std::size_t> taken(n + 1, 0);
+  cost[0] = 0;
+  for (std::size_t end = 1; end <= n; ++end)
+    for (std::size_t length = 1; length <= 7 && length <= end; ++length) {
+      auto found = table.find(elements.substr(end - length, length));
+      if (found == table.end()) continue;
+      const std::string& c = found->second;
+      bool plain = c.size() == 1 && ((c[0] >= 'a' && c[0] <= 'z') || (c[0] >= '0' && c[0] <= '9'));
+      int total = cost[end - length] + (plain ? 2 : 3);
+      if (total < cost[end]) {
+        cost[end] = total;
+        taken[end] = length;
+      }
+    }
+  std::string text;
+  for (std::size_t end = n; end > 0; end -= taken[end])
+    text.insert(0, table.find(elements.substr(end - taken[end], taken[end]))->second);
+  return text;
+}
+
+}  // namespace
+
+std::string character_of(const std::string& code) {
+  const auto& table = reverse_table();
+  auto found = table.find(code);
+  return found == table.end() ? "" : found->second;
+}
+
+std::string text_of_run(const std::string& run, bool as_group) {
+  if (run == "x" && !as_group) return "#";
+  if (!as_group && run.find('x') == std::string::npos) {
+    std::string single = character_of(run);
+    if (!single.empty()) return single;
+  }
+  std::string group = "*";
+  for (std::size_t at = 0; at < run.size();) {
+    std::size_t next = run.find('x', at);
+    if (next == at) {
+      group += '#';
+      ++at;
+      continue;
+    }
+    std::string elements = run.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    std::string named;
+    for (const auto& [code, name] : prosigns)
+      if (elements == code) named = name;
+    group += named.empty() ? split(elements) : named;
+    at += elements.size();
+  }
+  return group;
+}
+
+void TextWriter::write(const std::string& text) { put_text(stdout, text); }
+
+void TextWriter::flush_pending_space() {
+  if (spaces_owed_ == 0) return;
+  write(std::string(static_cast<std::size_t>(spaces_owed_), ' '));
+  spaces_owed_ = 0;
+}
+
+void TextWriter::gap(long long letter_gaps, long long word_gaps) {
+  if (letter_gaps == 0 && word_gaps == 0) return;
+  flush_pending_space();
+  if (!run_.empty()) {
+    std::string text = text_of_run(run_, false);
+    run_.clear();
+    // A group's closing "*" is its letter gap, as a character's own is.
+    write(text[0] == '*' ? text + "*" : text);
+    if (letter_gaps > 0) --letter_gaps;
+  }
+  if (letter_gaps > 0) write(std::string(static_cast<std::size_t>(letter_gaps), '#'));
+  // The last word gap is held back: at the end of the input it is a line end.
+  if (word_gaps > 0) {
+    write(std::string(static_cast<std::size_t>(word_gaps - 1), ' '));
+    spaces_owed_ = 1;
+    flush_output(stdout);
+  }
+}
+
+void TextWriter::finish() {
+  if (!run_.empty()) {
+    flush_pending_space();
+    write(text_of_run(run_, true));  // an open group stays open
+    run_.clear();
+  }
+  if (spaces_owed_ > 0) {
+    spaces_owed_ = 0;
+    write("\n");
+  }
+}
+
+}  // namespace morse

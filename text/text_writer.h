@@ -1,0 +1,42 @@
+// The back half of morse-text: runs of elements and the gaps between them,
+// from whichever reader, turned into text and written as it becomes certain.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace morse {
+
+/// Collects what a reader finds and writes the text. A run is the elements
+/// ("." and "-") and characters without a code ("x") keyed with no gap
+/// between them; a gap ends it.
+class TextWriter {
+ public:
+  /// One element ('.' or '-') or a character without a code ('x').
+  void element(char c) { run_ += c; }
+  /// A gap after the run (or before any): `letter_gaps` letter gaps (the
+  /// first ends the run) and `word_gaps` word gaps, in that order.
+  void gap(long long letter_gaps, long long word_gaps);
+  /// The end of the input: a run left open is an open group; a word gap
+  /// last in the input was written as a line end.
+  void finish();
+
+ private:
+  void write(const std::string& text);
+  void flush_pending_space();
+  std::string run_;
+  long long spaces_owed_ = 0;  // word gaps not yet written: the last may be the end
+};
+
+/// The text that keys `run` (elements and "x") as one character, or as a
+/// "*" group (its closing "*" left to the caller): a character of the table in use when one has that code, else
+/// a prosign's letters where one fits, else the fewest characters that key
+/// exactly it; "x" is "#". With `as_group`, always the group, without its
+/// closing "*".
+std::string text_of_run(const std::string& run, bool as_group);
+
+/// The character (UTF-8) whose code is `code` in the table in use: the
+/// first in the table's order where two share one; "" when none.
+std::string character_of(const std::string& code);
+
+}  // namespace morse

@@ -32,6 +32,7 @@ struct TextSettings {
   const char* charset = nullptr;
   const char* from = nullptr;  // "dots", "script" or "sound"; nullptr: found from the input
   int sample_rate = 44100;
+  int bits = 0;  // raw sound: 8 or 16; 0: found from the samples
   bool debug = false;
 };
 
@@ -48,6 +49,15 @@ constexpr morse::OptionRule<TextSettings> own_rules[] = {
      "the sample rate of raw sound"},
     {"--from", morse::OptionTakes::long_value, [](TextSettings& t, const char* v) { t.from = v; },
      "the kind of input"},
+    {"--bits", morse::OptionTakes::long_value,
+     [](TextSettings& t, const char* v) {
+       int bits = static_cast<int>(morse::read_long_value("--bits", v, 8, 16, 8) + 0.5);
+       if (bits == 8 || bits == 16)
+         t.bits = bits;
+       else
+         morse::hint_bad_value("--bits", v, "8 or 16");
+     },
+     "the sample width of raw sound"},
 };
 
 constexpr auto speed_and_own = morse::join_rules(morse::speed_rules<TextSettings>, own_rules);
@@ -61,6 +71,8 @@ constexpr const char* usage =
     "samples as morse-tone writes them), found from the first bytes.\n" MORSE_SPEED_OPTIONS_HELP
     "  -lowrez    raw sound at 8000 samples per second\n"
     "  --rate N        raw sound at N samples per second (default 44100)\n"
+    "  --bits 8|16     raw sound as unsigned 8-bit or signed 16-bit samples\n"
+    "                  (found from the samples when not given)\n"
     "  --from KIND     the input is dots, script or sound, whatever it looks like\n"
     "  -d         show what was found (pitch, speeds) on standard error\n" MORSE_CHARSET_HELP
         MORSE_INFO_HELP
@@ -125,10 +137,10 @@ int main(int argc, char* argv[]) {
   if (kind == Kind::sound) {
     morse::SoundOptions sound;
     sound.raw_rate = settings.sample_rate;
+    sound.raw_bits = settings.bits;
     sound.debug = settings.debug;
-    if (speed_given) {
-      sound.speed = settings.speed;
-    }
+    sound.speed_given = speed_given;
+    sound.speed = settings.speed;
     morse::SoundDecoder decoder(writer, sound);
     do {
       if (!decoder.take(block, static_cast<std::size_t>(n), bad)) return fail_input(bad, kind);

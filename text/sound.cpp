@@ -123,8 +123,17 @@ void SoundDecoder::start_format() {
 bool SoundDecoder::take(const unsigned char* bytes, std::size_t n, BadInput& bad) {
   if (!header_read_) {
     if (pending_.empty() && n >= 4 && std::memcmp(bytes, "RIFF", 4) != 0) {
-      header_read_ = true;  // raw unsigned 8-bit mono
-      format_ = SoundFormat{options_.raw_rate, 1, 8, false};
+      // Raw mono samples: unsigned 8-bit, whose silence is the byte 0x80,
+      // or signed 16-bit (as morse-tone --bits 16 writes), whose silence is
+      // zero bytes; told apart by which the first block holds more of.
+      std::size_t at_128 = 0, at_0 = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        at_128 += bytes[i] == 0x80;
+        at_0 += bytes[i] == 0x00;
+      }
+      int bits = options_.raw_bits != 0 ? options_.raw_bits : at_0 > at_128 ? 16 : 8;
+      header_read_ = true;
+      format_ = SoundFormat{options_.raw_rate, 1, bits, false};
       data_left_ = ~0ull;
       start_format();
     } else {

@@ -18,6 +18,7 @@ namespace morse {
 
 struct SoundOptions {
   int raw_rate = 44100;        ///< samples per second of raw input
+  int raw_bits = 0;            ///< 8 or 16 for raw input; 0: found from the samples
   bool debug = false;          ///< write the pitch and speeds found
   bool speed_given = false;    ///< `speed` holds the sender's speeds
   SpeedSettings speed;         ///< wpm and farnsworth, when given

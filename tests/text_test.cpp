@@ -1,0 +1,200 @@
+// morse-text against the three writers: for random texts T and a table of
+// option sets, P OPTS < T | morse-text SPEED | P OPTS gives the bytes of
+// P OPTS < T; and its bad input, one line and status 1 with the text so far.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "run_program.h"
+
+namespace {
+
+// Random texts: every byte value, "*" groups, runs of white space.
+std::vector<std::string> texts(int count, std::size_t longest, std::uint64_t seed) {
+  std::uint64_t state = seed;
+  auto next = [&state] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<unsigned>(state >> 33);
+  };
+  const std::string common = "etaoinshrdlucmfwypvbgkqjxz0123456789.,:?-/=@!ETAOIN";
+  std::vector<std::string> out;
+  for (int n = 0; n < count; ++n) {
+    std::string text;
+    std::size_t length = 1 + next() % longest;
+    while (text.size() < length) {
+      unsigned pick = next() % 100;
+      if (pick < 70)
+        text += common[next() % common.size()];
+      else if (pick < 82)
+        text += " \t\n\r\v\f"[next() % (pick < 79 ? 1 : 6)];
+      else if (pick < 86)
+        text += '*';
+      else if (pick < 92)
+        text += static_cast<char>(next() % 256);
+      else
+        text.append(1 + next() % 4, ' ');
+    }
+    out.push_back(text);
+  }
+  return out;
+}
+
+std::string base_name(const char* path) {
+  std::string p = path;
+  return p.substr(p.rfind('/') + 1);
+}
+
+struct OptionSet {
+  std::vector<std::string> writer;  ///< OPTS
+  std::vector<std::string> speed;   ///< SPEED: what morse-text is told
+};
+
+void expect_round_trip(const char* program, const OptionSet& set, const std::string& text) {
+  RunResult direct = run_program(program, set.writer, text);
+  ASSERT_EQ(direct.status, 0);
+  RunResult decoded = run_program(MORSE_TEXT, set.speed, direct.out);
+  ASSERT_EQ(decoded.status, 0) << decoded.err;
+  RunResult again = run_program(program, set.writer, decoded.out);
+  ASSERT_TRUE(again.out == direct.out) << "decoded as: " << decoded.out.substr(0, 200);
+}
+
+TEST(MorseText, DotsAndScriptsComeBackExactly) {
+  const OptionSet sets[] = {
+      {{}, {}},
+      {{"-ss"}, {"-ss"}},
+      {{"-sm"}, {"-sm"}},
+      {{"-w", "5"}, {"-w", "5"}},
+      {{"-w", "100"}, {"-w", "100"}},
+      {{"-w", "10", "-F", "25"}, {"-w", "10", "-F", "25"}},
+      {{"--weight", "25"}, {}},
+      {{"--weight", "80", "-sx"}, {"-sx"}},
+      {{"--charset", "latin"}, {"--charset", "latin"}},
+      {{"--charset", "cyrillic", "-w", "30"}, {"--charset", "cyrillic", "-w", "30"}},
+  };
+  for (const char* program : {MORSE_DOTS, MORSE_SCRIPT}) {
+    for (const auto& set : sets) {
+      std::string trace = base_name(program);
+      for (const auto& a : set.writer) trace += " " + a;
+      SCOPED_TRACE(trace);
+      for (const auto& text : texts(25, 120, 0x7e57)) {
+        SCOPED_TRACE(text);
+        expect_round_trip(program, set, text);
+      }
+    }
+  }
+}
+
+TEST(MorseText, CleanSoundComesBackExactly) {
+  const OptionSet sets[] = {
+      {{}, {}},
+      {{"-sm"}, {"-sm"}},
+      {{"-ss", "-f", "200"}, {"-ss"}},
+      {{"-w", "5"}, {"-w", "5"}},
+      {{"-w", "100"}, {"-w", "100"}},
+      {{"-w", "40", "-lowrez", "-f", "2000"}, {"-w", "40", "-lowrez"}},
+      {{"-f", "3000", "-v", "5"}, {}},
+      {{"-f", "100", "-v", "5"}, {}},
+      {{"--weight", "30"}, {}},
+      {{"--weight", "75", "--ramp", "1"}, {}},
+      {{"--ramp", "30"}, {}},
+      {{"--rate", "192000", "-w", "30"}, {"--rate", "192000", "-w", "30"}},
+      {{"--rate", "11025"}, {"--rate", "11025"}},
+      {{"--bits", "16", "-v", "100"}, {}},
+      {{"--wav", "--bits", "16", "--rate", "48000"}, {}},
+      {{"--wav", "-F", "30", "-w", "10"}, {"-F", "30", "-w", "10"}},
+      {{"--charset", "greek", "--wav"}, {"--charset", "greek"}},
+  };
+  for (const auto& set : sets) {
+    std::string trace = "morse-tone";
+    for (const auto& a : set.writer) trace += " " + a;
+    SCOPED_TRACE(trace);
+    for (const auto& text : texts(6, 60, 0x50d)) {
+      SCOPED_TRACE(text);
+      expect_round_trip(MORSE_TONE, set, text);
+    }
+  }
+}
+
+TEST(MorseText, WithoutSpeedWhereTheInputFixesIt) {
+  // Long enough to show its dots, dashes and letter gaps: the units are
+  // found, and the text comes back.
+  const std::string text = "the quick brown fox jumps over the lazy dog, 0123456789\n";
+  for (const char* program : {MORSE_DOTS, MORSE_SCRIPT, MORSE_TONE}) {
+    for (std::vector<std::string> speed :
+         {std::vector<std::string>{}, {"-sm"}, {"-w", "35"}, {"-w", "12", "-F", "20"}}) {
+      SCOPED_TRACE(base_name(program) + (speed.empty() ? "" : " " + speed[0]));
+      RunResult direct = run_program(program, speed, text);
+      RunResult decoded = run_program(MORSE_TEXT, {}, direct.out);
+      EXPECT_EQ(decoded.out, text);
+    }
+  }
+  // A short input can fit two speeds: "t###" at 36 wpm and "e" at 12 give
+  // the same script, read as the simpler one without the speed.
+  std::string script = run_program(MORSE_SCRIPT, {"-w", "36"}, "t###").out;
+  EXPECT_EQ(script, run_program(MORSE_SCRIPT, {"-w", "12"}, "e").out);
+  EXPECT_EQ(run_program(MORSE_TEXT, {}, script).out, "e");
+  // With the speed, a text that keys the same: "t" and three letter gaps,
+  // as "t#" and a word gap (four spacing units) are.
+  std::string at_36 = run_program(MORSE_TEXT, {"-w", "36"}, script).out;
+  EXPECT_EQ(at_36, "t#\n");
+  EXPECT_EQ(run_program(MORSE_SCRIPT, {"-w", "36"}, at_36).out, script);
+}
+
+TEST(MorseText, BadInputIsOneLineAndKeepsTheTextSoFar) {
+  std::string script = run_program(MORSE_SCRIPT, {}, "cq de\n").out;
+  std::string header(44, '\0');
+  auto wav = [](unsigned tag, unsigned channels, unsigned rate, unsigned bits) {
+    std::string h = "RIFF\xff\xff\xff\xffWAVEfmt ";
+    auto put = [&h](unsigned v, int n) {
+      for (int i = 0; i < n; ++i) h += static_cast<char>(v >> (8 * i) & 0xFF);
+    };
+    put(16, 4), put(tag, 2), put(channels, 2), put(rate, 4);
+    put(rate * channels * bits / 8, 4), put(channels * bits / 8, 2), put(bits, 2);
+    h += "data";
+    put(0xFFFFFFFF, 4);
+    return h;
+  };
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    std::string out, err;
+    int status;
+  } cases[] = {
+      {{}, "", "", "", 0},
+      {{}, std::string(44100, '\x80'), "", "", 0},  // a second of silence
+      {{"--from", "dots"}, ".- -... hello", "ab", "morse-text: not dots input\n", 1},
+      {{}, script.substr(0, script.find('\n') + 9) + "+x", "",
+       "morse-text: line 2: a malformed token at 'x'\n", 1},
+      {{}, "<Ditalogue>vokset-0.95\n", "",
+       "morse-text: line 1: not a Ditalogue script of this version "
+       "(\"<Ditalogue>vokset-0.96\")\n",
+       1},
+      {{}, script.substr(0, script.find("</Ditalogue>")), "cq de\n",
+       "morse-text: line 3: the script ends early\n", 1},
+      {{}, wav(7, 1, 8000, 8), "",
+       "morse-text: mu-law WAV is not read; convert it to PCM first (sox in.wav -e signed "
+       "out.wav)\n",
+       1},
+      {{}, wav(2, 1, 8000, 4), "",
+       "morse-text: ADPCM WAV is not read; convert it to PCM first (sox in.wav -e signed "
+       "out.wav)\n",
+       1},
+      {{}, wav(1, 0, 8000, 8), "", "morse-text: a WAV file with no channels\n", 1},
+      {{}, wav(1, 1, 1000, 8), "", "morse-text: a sample rate of 1000 (4000 to 192000 are read)\n",
+       1},
+      {{}, wav(1, 1, 8000, 8).substr(0, 30), "", "morse-text: a WAV header cut short\n", 1},
+      {{"--from", "paper"}, "", "", "morse-text: --from takes dots, script or sound, not 'paper'\n",
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    RunResult r = run_program(MORSE_TEXT, c.args, c.input);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
+  }
+}
+
+}  // namespace

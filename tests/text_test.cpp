@@ -86,6 +86,18 @@ TEST(MorseText, DotsAndScriptsComeBackExactly) {
   }
 }
 
+TEST(MorseText, RunsLongerThanTheWriterHoldsComeBackExactly) {
+  // A group of 5000 characters (keyed with no gap) is written in parts.
+  std::string group(5001, 'e');
+  group[0] = '*';
+  std::vector<std::string> cases{group};
+  cases.push_back(group + "* ab");
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text.size());
+    expect_round_trip(MORSE_DOTS, {{}, {}}, text);
+  }
+}
+
 TEST(MorseText, CleanSoundComesBackExactly) {
   const OptionSet sets[] = {
       {{}, {}},

@@ -81,8 +81,6 @@ class SoundDecoder {
   std::size_t window_at_ = 0;
   std::complex<double> window_sum_{0, 0};
   long long blocks_ = 0;
-  int exact_zero_run_ = 0;  // samples exactly at silence (clean input)
-  bool block_all_zero_ = true;
 
   // Levels and the key: each block's level is judged against the signal
   // and noise levels as they stand a little later, so that the first mark
@@ -94,7 +92,6 @@ class SoundDecoder {
   long long mark_start_ = -1;  // in samples
   bool have_mark_ = false;     // a mark awaits the next one's start
   long long last_start_ = 0, last_end_ = 0;
-  bool first_mark_ = true;
 
   // Timing, in samples. Until the units are known, the first marks wait.
   double dot_ = 0, gap_ = 0;

@@ -126,14 +126,24 @@ void TextWriter::flush_pending_space() {
   spaces_owed_ = 0;
 }
 
+void TextWriter::write_group_part() {
+  flush_pending_space();
+  std::string text = text_of_run(run_, true);
+  write(group_open_ ? text.substr(1) : text);
+  group_open_ = true;
+  run_.clear();
+}
+
 void TextWriter::gap(long long letter_gaps, long long word_gaps) {
   if (letter_gaps == 0 && word_gaps == 0) return;
   flush_pending_space();
-  if (!run_.empty()) {
-    std::string text = text_of_run(run_, false);
+  if (!run_.empty() || group_open_) {
+    std::string text = run_.empty() ? "*" : text_of_run(run_, group_open_);
+    if (group_open_) text = text.substr(1);
     run_.clear();
     // A group's closing "*" is its letter gap, as a character's own is.
-    write(text[0] == '*' ? text + "*" : text);
+    write(group_open_ || text[0] == '*' ? text + "*" : text);
+    group_open_ = false;
     if (letter_gaps > 0) --letter_gaps;
   }
   if (letter_gaps > 0) write(std::string(static_cast<std::size_t>(letter_gaps), '#'));
@@ -148,9 +158,11 @@ void TextWriter::gap(long long letter_gaps, long long word_gaps) {
 void TextWriter::finish() {
   if (!run_.empty()) {
     flush_pending_space();
-    write(text_of_run(run_, true));  // an open group stays open
+    std::string text = text_of_run(run_, true);  // an open group stays open
+    write(group_open_ ? text.substr(1) : text);
     run_.clear();
   }
+  group_open_ = false;
   if (spaces_owed_ > 0) {
     spaces_owed_ = 0;
     write("\n");

@@ -13,7 +13,10 @@ namespace morse {
 class TextWriter {
  public:
   /// One element ('.' or '-') or a character without a code ('x').
-  void element(char c) { run_ += c; }
+  void element(char c) {
+    run_ += c;
+    if (run_.size() >= longest_run) write_group_part();
+  }
   /// A gap after the run (or before any): `letter_gaps` letter gaps (the
   /// first ends the run) and `word_gaps` word gaps, in that order.
   void gap(long long letter_gaps, long long word_gaps);
@@ -22,9 +25,14 @@ class TextWriter {
   void finish();
 
  private:
+  // A run this long is written as the start of a group, so that a run
+  // without end (dots with no space) never holds more than this.
+  static constexpr std::size_t longest_run = 4096;
   void write(const std::string& text);
+  void write_group_part();
   void flush_pending_space();
   std::string run_;
+  bool group_open_ = false;  // part of the current run is written, "*" first
   long long spaces_owed_ = 0;  // word gaps not yet written: the last may be the end
 };
 

@@ -255,6 +255,12 @@ void SoundDecoder::find_pitch() {
       }
     }
     guessed_dot = shortest < (1 << 30) ? shortest * step : 0.06 * format_.rate;
+    // In noise the shortest run is a flicker, not a dot: unless the quiet
+    // levels are far below the peak, take 20 wpm (a 60 ms dot) instead.
+    std::vector<double> sorted = level;
+    std::sort(sorted.begin(), sorted.end());
+    double quiet = sorted.empty() ? 0 : sorted[sorted.size() / 5];
+    if (quiet > 0.05 * peak) guessed_dot = std::max(guessed_dot, 0.06 * format_.rate);
   }
   double window_ms = 1000.0 * guessed_dot / format_.rate / 3;
   window_ms = std::clamp(window_ms, std::max(2.0, 2500.0 / best), 25.0);
@@ -289,17 +295,20 @@ void SoundDecoder::block_done() {
   window_at_ = (window_at_ + 1) % window_.size();
   ++blocks_;
   double level = std::abs(window_sum_) / (window_.size() * block_length_);
-  // Signal and noise levels: each jumps to a level beyond it at once and
-  // otherwise follows only the levels on its own side of the middle, over
-  // about a second, so a long dash does not raise the noise nor a long
-  // silence lower the signal; fading is followed.
-  const double follow = 1.0 / (4000.0 * 1.0);  // per block of a quarter millisecond
+  // Signal and noise levels: each follows the levels on its own side of
+  // the middle between them, the signal over a fifth of a second (fading
+  // is followed), the noise over a second; a level beyond either moves it
+  // at once only while the two are still being found (the first second).
+  const double blocks_per_second = 4000.0;
+  const double signal_follow = 1.0 / (0.2 * blocks_per_second);
+  const double noise_follow = 1.0 / (1.0 * blocks_per_second);
   if (blocks_ == 1) signal_level_ = noise_level_ = level;
   double middle = (signal_level_ + noise_level_) / 2;
-  if (level > signal_level_) signal_level_ = level;
-  else if (level > middle) signal_level_ += (level - signal_level_) * follow;
-  if (level < noise_level_) noise_level_ = level;
-  else if (level < middle) noise_level_ += (level - noise_level_) * follow;
+  bool learning = blocks_ < blocks_per_second;
+  if (learning && level > signal_level_) signal_level_ = level;
+  else if (level > middle) signal_level_ += (level - signal_level_) * signal_follow;
+  if (learning && level < noise_level_) noise_level_ = level;
+  else if (level < middle) noise_level_ += (level - noise_level_) * noise_follow;
   // The window is centred on the samples it covers.
   long long at = sample_index_ - static_cast<long long>(window_.size() * block_length_ / 2);
   if (lookahead_.empty()) lookahead_.assign(2 * window_.size(), {0.0, 0});
@@ -315,18 +324,31 @@ void SoundDecoder::block_done() {
 
 void SoundDecoder::judge(double level, long long at) {
   double span = signal_level_ - noise_level_;
-  bool signal_present = signal_level_ > 3 * noise_level_ && signal_level_ > 1e-6;
+  bool signal_present = signal_level_ > 4 * noise_level_ && signal_level_ > 1e-6;
   double on = noise_level_ + 0.55 * span, off = noise_level_ + 0.45 * span;
   if (!down_ && signal_present && level > on) key(true, at);
   else if (down_ && (level < off || !signal_present)) key(false, at);
 }
 
+// Marks and spaces much shorter than a dot are flickers of noise: a short
+// mark is dropped, and a short space joins the marks on both sides.
 void SoundDecoder::key(bool down, long long at) {
   down_ = down;
+  double shortest = 0.3 * (dot_known_ ? dot_ : window_.size() * block_length_);
   if (down) {
+    if (held_ && at - held_end_ < shortest) {
+      mark_start_ = held_start_;  // the space was a flicker
+      held_ = false;
+      return;
+    }
+    if (held_) mark_done(held_start_, held_end_);
+    held_ = false;
     mark_start_ = at;
   } else {
-    mark_done(mark_start_, at);
+    if (at - mark_start_ < shortest) return;  // the mark was a flicker
+    held_ = true;
+    held_start_ = mark_start_;
+    held_end_ = at;
   }
 }
 
@@ -387,14 +409,24 @@ void SoundDecoder::estimate_units() {
       double b = static_cast<double>(waiting_[i + 1].first - waiting_[i].first) - (dash ? 4 : 2) * dot_;
       if (b > dot_) beyond.push_back(b);
     }
-    // Without Farnsworth spacing every such space is a whole number of
-    // letter gaps of two dot units; otherwise the shortest is one letter gap.
-    bool whole_letters = true;
-    for (double b : beyond) {
-      double letters = b / (2 * dot_);
-      whole_letters = whole_letters && std::fabs(letters - std::round(letters)) < 0.2;
+    // The letter gaps are the shortest of these spaces: their middle value,
+    // against two dot units, tells Farnsworth spacing from plain.
+    if (!beyond.empty()) {
+      std::sort(beyond.begin(), beyond.end());
+      std::vector<double> shortest_kind;
+      for (double b : beyond)
+        if (b < 1.5 * beyond.front()) shortest_kind.push_back(b);
+      double letter = shortest_kind[shortest_kind.size() / 2];
+      double in_dots = letter / (2 * dot_);
+      // Spaces that are all whole numbers of two dot units (as clean plain
+      // spacing gives, whatever the text) are read as plain spacing.
+      bool whole = true;
+      for (double b : beyond) {
+        double letters = b / (2 * dot_);
+        whole = whole && std::fabs(letters - std::round(letters)) < 0.1;
+      }
+      gap_ = whole || (in_dots > 0.7 && in_dots < 1.35) ? dot_ : letter / 2;
     }
-    if (!beyond.empty() && !whole_letters) gap_ = *std::min_element(beyond.begin(), beyond.end()) / 2;
   }
   dot_known_ = units_known_ = true;
   if (options_.debug)
@@ -409,7 +441,12 @@ void SoundDecoder::estimate_units() {
 }
 
 void SoundDecoder::emit_gap(double units, bool after_run) {
+  // A clean signal's spaces are whole numbers of letter gaps; between
+  // them (a hand's timing, noise) the likelier reading has no character
+  // without a code in it: one letter gap and whole word gaps (odd counts).
   long long n = std::llround(units);
+  if (std::fabs(units - static_cast<double>(n)) > 0.1 && units > 1.5 && after_run)
+    n = 2 * std::llround((units - 1) / 2) + 1;
   if (n <= 0) return;
   long long rest = after_run ? n - 1 : n;
   writer_.gap((after_run ? 1 : 0) + rest % 2, rest / 2);
@@ -419,17 +456,18 @@ void SoundDecoder::decode_mark(long long start, long long end, long long next_st
   double length = static_cast<double>(end - start) - offset_;
   bool dash = length > 2 * dot_;
   writer_.element(dash ? '-' : '.');
-  // Follow a changing speed: each mark nudges the dot unit.
-  if (!options_.speed_given) {
-    double seen = dash ? length / 3 : length;
-    if (seen > 0.5 * dot_ && seen < 1.5 * dot_) {
-      double old = dot_;
-      dot_ = 0.9 * dot_ + 0.1 * seen;
-      gap_ *= dot_ / old;
-    }
-  }
   double whole = static_cast<double>(next_start - start);
   double beyond = whole - (dash ? 4 : 2) * dot_;
+  // Follow a changing speed: start to start inside a character is exactly
+  // two dot units after a dot and four after a dash, so each such pair
+  // nudges the units (and leaves them as they are on a steady signal).
+  if (!options_.speed_given && std::fabs(beyond) < 0.5 * dot_) {
+    double seen = whole / (dash ? 4 : 2);
+    double old = dot_;
+    dot_ = 0.8 * dot_ + 0.2 * seen;
+    gap_ *= dot_ / old;
+    beyond = whole - (dash ? 4 : 2) * dot_;
+  }
   if (beyond > gap_) emit_gap(beyond / (2 * gap_), true);
 }
 
@@ -450,6 +488,8 @@ bool SoundDecoder::finish(BadInput& bad) {
     }
   }
   if (down_) key(false, end);
+  if (held_) mark_done(held_start_, held_end_);
+  held_ = false;
   if (!units_known_ && !waiting_.empty()) estimate_units();
   if (have_mark_) decode_mark(last_start_, last_end_, end);
   writer_.finish();

@@ -90,6 +90,8 @@ class SoundDecoder {
   double signal_level_ = 0, noise_level_ = 0;
   bool down_ = false;
   long long mark_start_ = -1;  // in samples
+  bool held_ = false;          // a mark ended, kept until the next starts
+  long long held_start_ = 0, held_end_ = 0;
   bool have_mark_ = false;     // a mark awaits the next one's start
   long long last_start_ = 0, last_end_ = 0;
 

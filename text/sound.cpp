@@ -259,12 +259,16 @@ void SoundDecoder::find_pitch() {
     // levels are far below the peak, take 20 wpm (a 60 ms dot) instead.
     std::vector<double> sorted = level;
     std::sort(sorted.begin(), sorted.end());
-    double quiet = sorted.empty() ? 0 : sorted[sorted.size() / 5];
-    if (quiet > 0.05 * peak) guessed_dot = std::max(guessed_dot, 0.06 * format_.rate);
+    double quiet = sorted.empty() ? 0 : sorted[sorted.size() / 20];
+    noisy_ = quiet > 0.05 * peak;
+    if (noisy_) guessed_dot = std::max(guessed_dot, 0.06 * format_.rate);
   }
-  double window_ms = 1000.0 * guessed_dot / format_.rate / 3;
-  window_ms = std::clamp(window_ms, std::max(2.0, 2500.0 / best), 25.0);
-  window_.assign(static_cast<std::size_t>(window_ms * 4), {0, 0});
+  // In noise the window is nearly a dot long, the filter matched to a dot;
+  // on a clean signal a third of a dot keeps the edges sharp.
+  double window_ms = 1000.0 * guessed_dot / format_.rate * (noisy_ ? 0.7 : 1.0 / 3);
+  window_ms = std::clamp(window_ms, std::max(2.0, 2500.0 / best), 45.0);
+  window_.assign(longest_window, {0, 0});
+  window_length_ = static_cast<std::size_t>(window_ms * 4);
   if (options_.debug)
     std::fprintf(stderr, "Pitch: %.1f Hz Rate: %d\n", pitch_hz_, format_.rate);
   // The leading silence, then the kept samples.
@@ -274,6 +278,19 @@ void SoundDecoder::find_pitch() {
   std::vector<float> kept;
   kept.swap(first_);
   for (float x : kept) demodulate(x);
+}
+
+// Sets the window to `samples` (within its bounds), its sum made again from
+// the blocks kept.
+void SoundDecoder::set_window(double samples) {
+  double blocks = samples / block_length_;
+  double fewest = std::max(8.0, 4 * 2500.0 / pitch_hz_);
+  std::size_t length = static_cast<std::size_t>(std::clamp(blocks, fewest, 180.0));
+  if (length == window_length_) return;
+  window_length_ = length;
+  window_sum_ = {0, 0};
+  for (std::size_t i = 1; i <= length; ++i)
+    window_sum_ += window_[(window_at_ + window_.size() - i) % window_.size()];
 }
 
 void SoundDecoder::demodulate(double x) {
@@ -289,12 +306,15 @@ void SoundDecoder::demodulate(double x) {
 }
 
 void SoundDecoder::block_done() {
-  window_sum_ -= window_[window_at_];
+  // The blocks are kept for the longest window; the sum covers the last
+  // window_length_ of them.
+  std::size_t leaving = (window_at_ + window_.size() - window_length_) % window_.size();
+  window_sum_ -= window_[leaving];
   window_[window_at_] = block_sum_;
   window_sum_ += block_sum_;
   window_at_ = (window_at_ + 1) % window_.size();
   ++blocks_;
-  double level = std::abs(window_sum_) / (window_.size() * block_length_);
+  double level = std::abs(window_sum_) / (window_length_ * block_length_);
   // Signal and noise levels: each follows the levels on its own side of
   // the middle between them, the signal over a fifth of a second (fading
   // is followed), the noise over a second; a level beyond either moves it
@@ -310,8 +330,8 @@ void SoundDecoder::block_done() {
   if (learning && level < noise_level_) noise_level_ = level;
   else if (level < middle) noise_level_ += (level - noise_level_) * noise_follow;
   // The window is centred on the samples it covers.
-  long long at = sample_index_ - static_cast<long long>(window_.size() * block_length_ / 2);
-  if (lookahead_.empty()) lookahead_.assign(2 * window_.size(), {0.0, 0});
+  long long at = sample_index_ - static_cast<long long>(window_length_ * block_length_ / 2);
+  if (lookahead_.empty()) lookahead_.assign(2 * window_length_, {0.0, 0});
   auto [judged, judged_at] = lookahead_[lookahead_at_];
   lookahead_[lookahead_at_] = {level, at};
   lookahead_at_ = (lookahead_at_ + 1) % lookahead_.size();
@@ -324,7 +344,7 @@ void SoundDecoder::block_done() {
 
 void SoundDecoder::judge(double level, long long at) {
   double span = signal_level_ - noise_level_;
-  bool signal_present = signal_level_ > 4 * noise_level_ && signal_level_ > 1e-6;
+  bool signal_present = signal_level_ > 3 * noise_level_ && signal_level_ > 1e-6;
   double on = noise_level_ + 0.55 * span, off = noise_level_ + 0.45 * span;
   if (!down_ && signal_present && level > on) key(true, at);
   else if (down_ && (level < off || !signal_present)) key(false, at);
@@ -334,7 +354,7 @@ void SoundDecoder::judge(double level, long long at) {
 // mark is dropped, and a short space joins the marks on both sides.
 void SoundDecoder::key(bool down, long long at) {
   down_ = down;
-  double shortest = 0.3 * (dot_known_ ? dot_ : window_.size() * block_length_);
+  double shortest = 0.3 * (dot_known_ ? dot_ : window_length_ * block_length_);
   if (down) {
     if (held_ && at - held_end_ < shortest) {
       mark_start_ = held_start_;  // the space was a flicker
@@ -429,6 +449,7 @@ void SoundDecoder::estimate_units() {
     }
   }
   dot_known_ = units_known_ = true;
+  if (noisy_) set_window(0.7 * dot_);
   if (options_.debug)
     std::fprintf(stderr, "Dot: %.0f samples (%.1f wpm) Spacing: %.0f samples\n", dot_,
                  1.2 * format_.rate / dot_, gap_);
@@ -480,7 +501,7 @@ bool SoundDecoder::finish(BadInput& bad) {
   // Push the last samples through the window, then close any mark.
   long long end = sample_index_;
   if (pitch_found_) {
-    for (std::size_t i = 0; i < window_.size() * block_length_; ++i) demodulate(0.0);
+    for (std::size_t i = 0; i < window_length_ * block_length_; ++i) demodulate(0.0);
     // The blocks still waiting to be judged.
     for (std::size_t i = 0; i < lookahead_fill_; ++i) {
       std::size_t k = (lookahead_at_ + lookahead_.size() - lookahead_fill_ + i) % lookahead_.size();

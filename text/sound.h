@@ -51,6 +51,7 @@ class SoundDecoder {
   void find_pitch();
   void demodulate(double x);
   void block_done();
+  void set_window(double samples);
   void judge(double level, long long at);
   void key(bool down, long long at);
   void mark_done(long long start, long long end);
@@ -71,13 +72,16 @@ class SoundDecoder {
   bool pitch_found_ = false;
   double pitch_hz_ = 0;
   bool silent_so_far_ = true;
+  bool noisy_ = false;  // the first second shows noise between the marks
   long long sample_index_ = 0;
 
   // Mixing to baseband: integrate and dump over blocks of about 1 ms.
   std::complex<double> oscillator_{1, 0}, step_{1, 0};
   std::complex<double> block_sum_{0, 0};
   int block_length_ = 44, block_fill_ = 0;
-  std::vector<std::complex<double>> window_;  // the last few blocks
+  static constexpr std::size_t longest_window = 180;  // blocks: 45 ms
+  std::vector<std::complex<double>> window_;  // the last longest_window blocks
+  std::size_t window_length_ = 32;             // blocks summed
   std::size_t window_at_ = 0;
   std::complex<double> window_sum_{0, 0};
   long long blocks_ = 0;

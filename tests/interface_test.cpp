@@ -29,6 +29,10 @@ const Program programs[] = {
      {"-ss", "-sm", "-sf", "-sx", "-w N", "-F N", "--word-space N", "--weight P", "--jitter P",
       "--seed N", "--charset NAME"}},
     {"morse-dots", MORSE_DOTS, {"--charset NAME"}},
+    {"morse-text",
+     MORSE_TEXT,
+     {"-ss", "-sm", "-sf", "-sx", "-w N", "-F N", "-lowrez", "--rate N", "--bits 8|16",
+      "--from KIND", "-d", "--charset NAME"}},
 };
 
 TEST(Interface, HelpListsEveryOptionAndAnExample) {

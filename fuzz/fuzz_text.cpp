@@ -13,14 +13,6 @@
 #include "sound.h"
 #include "text_writer.h"
 
-// morse-text keys nothing; the core's hooks are linked for its tables.
-namespace morse {
-void dit(std::FILE*) {}
-void dah(std::FILE*) {}
-void letter_gap(std::FILE*) {}
-void word_gap(std::FILE*) {}
-void err(std::FILE*) {}
-}  // namespace morse
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const int sink = morse::set_output_sink(::open("/dev/null", O_WRONLY));

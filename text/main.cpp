@@ -12,18 +12,8 @@
 #include "readers.h"
 #include "sound.h"
 #include "speed.h"
-#include "hooks.h"
 #include "text_writer.h"
 
-// morse-text keys nothing: the core is linked for its tables and its input
-// and output paths, so its keying hooks have nothing to do.
-namespace morse {
-void dit(std::FILE*) {}
-void dah(std::FILE*) {}
-void letter_gap(std::FILE*) {}
-void word_gap(std::FILE*) {}
-void err(std::FILE*) {}
-}  // namespace morse
 
 namespace {
 

@@ -53,6 +53,10 @@ struct SlotCache {
   // Past the attack ramp a tone's samples do not depend on its length, so
   // every tone at least as long as the ramp is a prefix of one long tone:
   // a new length (a jittered element) is copied from it, not computed.
+  // With --jitter 10 on 4 kB of text the whole program took 0.10 s this way
+  // and 0.83 s computing each new length; with every practice condition on,
+  // bench/practice.sh went from 1264 to 3099 times real time. The voice
+  // tests compare jittered lengths with the direct computation.
   unsigned prefix_settings = 0;
   int prefix_samples = 0;
   unsigned char prefix[max_kept_tone];

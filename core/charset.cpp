@@ -10,8 +10,8 @@ namespace {
 
 using E = CharsetEntry;
 
-// International Morse code, Recommendation ITU-R M.1677-1 (10/2009), part
-// 1.1: letters (with the accented e), figures and punctuation; part 3.2:
+// International Morse code, Recommendation ITU-R M.1677-1 (10/2009): its
+// letters (with the accented e), figures and punctuation, and its rule that
 // the multiplication sign is sent as the letter x.
 constexpr E itu_entries[] = {
     {U'a', ".-"},     {U'b', "-..."},   {U'c', "-.-."},   {U'd', "-.."},    {U'e', "."},

@@ -15,7 +15,7 @@ namespace {
 
 // The codes as the sources list them, written out here a second time:
 // "character code" pairs separated by spaces.
-const char* const itu_source =  // ITU-R M.1677-1, part 1.1
+const char* const itu_source =  // ITU-R M.1677-1: letters, figures, punctuation
     "a .- b -... c -.-. d -.. e . é ..-.. f ..-. g --. h .... i .. j .--- k -.- l .-.. m -- "
     "n -. o --- p .--. q --.- r .-. s ... t - u ..- v ...- w .-- x -..- y -.-- z --.. "
     "1 .---- 2 ..--- 3 ...-- 4 ....- 5 ..... 6 -.... 7 --... 8 ---.. 9 ----. 0 ----- "

@@ -46,20 +46,6 @@ void DotsReader::finish() {
   in_run_ = false;
 }
 
-namespace {
-
-// Leftover silence in letter-gap units (two spacing units each): pairs are
-// word gaps, an odd one a character without a code.
-void put_units(TextWriter& writer, long long units, bool after_run) {
-  if (units <= 0) return;
-  long long rest = after_run ? units - 1 : units;
-  writer.gap((after_run ? 1 : 0) + rest % 2, rest / 2);
-}
-
-long long gcd(long long a, long long b) { return std::gcd(a, b); }
-
-}  // namespace
-
 SpeedSettings decode_timeline(const std::vector<long long>& timeline, SpeedSettings units,
                               TextWriter& writer) {
   std::vector<long long> tones;
@@ -88,7 +74,7 @@ SpeedSettings decode_timeline(const std::vector<long long>& timeline, SpeedSetti
         beyond -= (tone < 2 * dot ? 2 : 4) * dot - tone;
       }
       if (beyond <= 0) continue;
-      whole = gcd(whole, beyond);
+      whole = std::gcd(whole, beyond);
       dot_spacing = dot_spacing && beyond % (2 * dot) == 0;
     }
     units.dot_unit = static_cast<int>(dot);
@@ -108,11 +94,11 @@ SpeedSettings decode_timeline(const std::vector<long long>& timeline, SpeedSetti
       long long gaps = beyond <= 0 ? 0 : (beyond + letter / 2) / letter;
       if (i + 1 < timeline.size() && timeline[i + 1] < 0) ++i;
       if (gaps > 0) {
-        put_units(writer, gaps, true);
+        writer.gap_units(gaps, true);
         after_run = false;
       }
     } else {
-      put_units(writer, (-d + letter / 2) / letter, after_run);
+      writer.gap_units((-d + letter / 2) / letter, after_run);
       after_run = false;
     }
   }

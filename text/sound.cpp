@@ -468,9 +468,7 @@ void SoundDecoder::emit_gap(double units, bool after_run) {
   long long n = std::llround(units);
   if (std::fabs(units - static_cast<double>(n)) > 0.1 && units > 1.5 && after_run)
     n = 2 * std::llround((units - 1) / 2) + 1;
-  if (n <= 0) return;
-  long long rest = after_run ? n - 1 : n;
-  writer_.gap((after_run ? 1 : 0) + rest % 2, rest / 2);
+  writer_.gap_units(n, after_run);
 }
 
 void SoundDecoder::decode_mark(long long start, long long end, long long next_start) {

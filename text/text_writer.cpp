@@ -155,6 +155,12 @@ void TextWriter::gap(long long letter_gaps, long long word_gaps) {
   }
 }
 
+void TextWriter::gap_units(long long units, bool after_run) {
+  if (units <= 0) return;
+  long long rest = after_run ? units - 1 : units;
+  gap((after_run ? 1 : 0) + rest % 2, rest / 2);
+}
+
 void TextWriter::finish() {
   if (!run_.empty()) {
     flush_pending_space();

@@ -20,6 +20,10 @@ class TextWriter {
   /// A gap after the run (or before any): `letter_gaps` letter gaps (the
   /// first ends the run) and `word_gaps` word gaps, in that order.
   void gap(long long letter_gaps, long long word_gaps);
+  /// A silence of `units` letter-gap units (two spacing units each) beyond
+  /// the elements, after a run or before any: the run's own letter gap,
+  /// then pairs as word gaps and an odd one as a character without a code.
+  void gap_units(long long units, bool after_run);
   /// The end of the input: a run left open is an open group; a word gap
   /// last in the input was written as a line end.
   void finish();

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     morse::DotsReader reader(writer);
     for (std::size_t at = 0; at < size; at += piece)
       if (!reader.take(data + at, std::min(piece, size - at), bad)) return 0;
-    reader.finish();
+    reader.finish(bad);
   } else if (kind == 1) {
     morse::SpeedSettings units;
     if (size > 0 && data[0] & 1) units = {.wpm = 18, .farnsworth = 18, .dot_unit = 66, .gap_unit = 66};

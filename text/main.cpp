@@ -87,6 +87,20 @@ int fail_input(const morse::BadInput& bad, Kind kind) {
   return 1;
 }
 
+// Feeds the input, from the first block already read, to `reader`; then
+// `done()` and the end of the run. Bad input ends it with one line.
+template <class Reader, class Done>
+int read_all(Reader& reader, const unsigned char* block, ssize_t n, Kind kind, Done done) {
+  morse::BadInput bad;
+  do {
+    if (!reader.take(block, static_cast<std::size_t>(n), bad)) return fail_input(bad, kind);
+  } while ((n = morse::read_block(stdin, stdout, &block)) > 0);
+  int read_errno = n < 0 ? static_cast<int>(-n) : 0;
+  if (!reader.finish(bad)) return fail_input(bad, kind);
+  done();
+  return morse::finish_run(read_errno);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -118,7 +132,6 @@ int main(int argc, char* argv[]) {
   morse::hint_terminal_input();
 
   morse::TextWriter writer;
-  morse::BadInput bad;
   const unsigned char* block = nullptr;
   ssize_t n = morse::read_block(stdin, stdout, &block);
   if (n <= 0) return morse::finish_run(n < 0 ? static_cast<int>(-n) : 0);
@@ -132,20 +145,11 @@ int main(int argc, char* argv[]) {
     sound.speed_given = speed_given;
     sound.speed = settings.speed;
     morse::SoundDecoder decoder(writer, sound);
-    do {
-      if (!decoder.take(block, static_cast<std::size_t>(n), bad)) return fail_input(bad, kind);
-    } while ((n = morse::read_block(stdin, stdout, &block)) > 0);
-    int read_errno = n < 0 ? static_cast<int>(-n) : 0;
-    if (!decoder.finish(bad)) return fail_input(bad, kind);
-    return morse::finish_run(read_errno);
+    return read_all(decoder, block, n, kind, [] {});
   }
   if (kind == Kind::dots) {
     morse::DotsReader dots(writer);
-    do {
-      if (!dots.take(block, static_cast<std::size_t>(n), bad)) return fail_input(bad, kind);
-    } while ((n = morse::read_block(stdin, stdout, &block)) > 0);
-    dots.finish();
-    return morse::finish_run(n < 0 ? static_cast<int>(-n) : 0);
+    return read_all(dots, block, n, kind, [] {});
   }
   morse::SpeedSettings units;
   if (speed_given) {
@@ -153,13 +157,9 @@ int main(int argc, char* argv[]) {
     morse::derive_units_integer(units, 1188);
   }
   morse::ScriptReader script(writer, units);
-  do {
-    if (!script.take(block, static_cast<std::size_t>(n), bad)) return fail_input(bad, kind);
-  } while ((n = morse::read_block(stdin, stdout, &block)) > 0);
-  int read_errno = n < 0 ? static_cast<int>(-n) : 0;
-  if (!script.finish(bad)) return fail_input(bad, kind);
-  if (settings.debug)
-    std::fprintf(stderr, "Dot: %d ms Spacing: %d ms\n", script.units().dot_unit,
-                 script.units().gap_unit);
-  return morse::finish_run(read_errno);
+  return read_all(script, block, n, kind, [&] {
+    if (settings.debug)
+      std::fprintf(stderr, "Dot: %d ms Spacing: %d ms\n", script.units().dot_unit,
+                   script.units().gap_unit);
+  });
 }

@@ -16,10 +16,10 @@ bool DotsReader::take(const unsigned char* bytes, std::size_t n, BadInput& bad) 
     } else if (c == ' ') {
       ++spaces_;
     } else if (c == '\n') {  // the end of one morse-dots output
-      finish();
+      end_output();
       ++line_;
     } else {
-      finish();
+      end_output();
       bad.line = line_;
       bad.what = "not dots input";
       return false;
@@ -40,10 +40,15 @@ void DotsReader::end_spaces() {
   spaces_ = 0;
 }
 
-void DotsReader::finish() {
+void DotsReader::end_output() {
   end_spaces();
   writer_.finish();
   in_run_ = false;
+}
+
+bool DotsReader::finish(BadInput&) {
+  end_output();
+  return true;
 }
 
 SpeedSettings decode_timeline(const std::vector<long long>& timeline, SpeedSettings units,

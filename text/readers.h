@@ -24,10 +24,12 @@ class DotsReader {
   /// Takes the next bytes; false (with `bad` set) at a byte that is not
   /// dots input.
   bool take(const unsigned char* bytes, std::size_t n, BadInput& bad);
-  void finish();
+  /// At the end of the input; dots are never cut short, so always true.
+  bool finish(BadInput& bad);
 
  private:
   void end_spaces();
+  void end_output();
   TextWriter& writer_;
   bool in_run_ = false;
   long long spaces_ = 0;

@@ -17,6 +17,14 @@ struct SpeedSettings {
   int gap_unit = 0;    ///< length of one spacing unit
 };
 
+/// One dot at 1 wpm in a timing script, in milliseconds: 1188, about 1 %
+/// shorter than the 1200 of the PARIS standard, kept deliberately so that
+/// scripts stay comparable.
+inline constexpr int script_base_ms = 1188;
+/// One dot at 1 wpm in sound at `rate` samples per second, in samples, as
+/// the units in single precision take it.
+constexpr double tone_base(int rate) { return rate / 1000.0 * 1200.0; }
+
 inline constexpr int default_wpm = 18;
 inline constexpr int min_wpm = 5;
 inline constexpr int max_wpm = 100;

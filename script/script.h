@@ -9,10 +9,6 @@
 
 namespace morse {
 
-/// One dot at 1 wpm, in milliseconds: 1188, about 1 % shorter than the 1200
-/// of the PARIS standard, kept deliberately so that scripts stay comparable.
-inline constexpr int script_base_ms = 1188;
-
 /// The command-line settings of morse-script.
 struct ScriptSettings {
   SpeedSettings speed;

@@ -154,7 +154,7 @@ int main(int argc, char* argv[]) {
   morse::SpeedSettings units;
   if (speed_given) {
     units = settings.speed;
-    morse::derive_units_integer(units, 1188);
+    morse::derive_units_integer(units, morse::script_base_ms);
   }
   morse::ScriptReader script(writer, units);
   return read_all(script, block, n, kind, [&] {

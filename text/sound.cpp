@@ -113,7 +113,7 @@ void SoundDecoder::start_format() {
   block_length_ = std::max(1, format_.rate / 4000);  // a quarter of a millisecond
   if (options_.speed_given) {
     SpeedSettings units = options_.speed;
-    derive_units_single(units, format_.rate / 1000.0 * 1200.0);
+    derive_units_single(units, tone_base(format_.rate));
     dot_ = units.dot_unit;
     gap_ = units.gap_unit;
     dot_known_ = true;

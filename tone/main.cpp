@@ -81,7 +81,7 @@ int main(int argc, char* argv[]) {
   morse::ToneSettings tone = morse::scan_tone_options(argc, argv);
   if (!morse::choose_charset(tone.charset)) return 1;
   morse::SpeedSettings speed = tone.speed;
-  morse::derive_units_single(speed, tone.sample_rate / 1000.0 * 1200.0);
+  morse::derive_units_single(speed, morse::tone_base(tone.sample_rate));
 
   // The voice writes the output's own samples, except through the channel,
   // which takes a full-scale 16-bit voice and makes the output from it.

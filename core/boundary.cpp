@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -167,6 +168,17 @@ double read_long_value(const char* option, const char* text, double min, double 
     std::fprintf(stderr, "%s: %s %s is out of range (%g to %g); using %g\n", program_name, option,
                  shell_quoted(text).c_str(), min, max, clamped);
   return clamped;
+}
+
+int read_long_whole(const char* option, const char* text, int min, int max, int current) {
+  return static_cast<int>(std::lround(read_long_value(option, text, min, max, current)));
+}
+
+int read_sample_bits(const char* text, int current) {
+  int bits = read_long_whole("--bits", text, 8, 16, current);
+  if (bits == 8 || bits == 16) return bits;
+  hint_bad_value("--bits", text, "8 or 16");
+  return current;
 }
 
 void hint_terminal_input() {

@@ -113,6 +113,11 @@ void hint_read_as(const char* arg, const char* name, const char* meaning, Option
 double read_long_value(const char* option, const char* text, double min, double max,
                        double current);
 
+/// read_long_value for a whole number: the value rounded to the nearest.
+int read_long_whole(const char* option, const char* text, int min, int max, int current);
+/// "--bits": 8 or 16 from `text`; anything else leaves `current`, with a hint.
+int read_sample_bits(const char* text, int current);
+
 /// For a person at a terminal: the value `text` of `option` is ignored, for
 /// the reason `why` ("not a number").
 void hint_bad_value(const char* option, const char* text, const char* why);

@@ -33,20 +33,13 @@ constexpr morse::OptionRule<TextSettings> own_rules[] = {
      [](TextSettings& t, const char*) { t.sample_rate = 8000; }, "8000 samples per second"},
     {"--rate", morse::OptionTakes::long_value,
      [](TextSettings& t, const char* v) {
-       t.sample_rate =
-           static_cast<int>(morse::read_long_value("--rate", v, 4000, 192000, t.sample_rate) + 0.5);
+       t.sample_rate = morse::read_long_whole("--rate", v, 4000, 192000, t.sample_rate);
      },
      "the sample rate of raw sound"},
     {"--from", morse::OptionTakes::long_value, [](TextSettings& t, const char* v) { t.from = v; },
      "the kind of input"},
     {"--bits", morse::OptionTakes::long_value,
-     [](TextSettings& t, const char* v) {
-       int bits = static_cast<int>(morse::read_long_value("--bits", v, 8, 16, 8) + 0.5);
-       if (bits == 8 || bits == 16)
-         t.bits = bits;
-       else
-         morse::hint_bad_value("--bits", v, "8 or 16");
-     },
+     [](TextSettings& t, const char* v) { t.bits = morse::read_sample_bits(v, t.bits); },
      "the sample width of raw sound"},
 };
 

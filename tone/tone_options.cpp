@@ -30,8 +30,6 @@ constexpr OptionRule<ToneSettings> own_rules[] = {
      "8000 samples per second"},
 };
 
-int whole(double value) { return static_cast<int>(value < 0 ? value - 0.5 : value + 0.5); }
-
 // The practice options: long names, matched whole, values read whole.
 constexpr OptionRule<ToneSettings> practice_rules[] = {
     {"--snr", OptionTakes::long_value,
@@ -55,22 +53,16 @@ constexpr OptionRule<ToneSettings> practice_rules[] = {
      "the fading depth"},
     {"--ramp", OptionTakes::long_value,
      [](ToneSettings& t, const char* v) {
-       t.ramp_ms = whole(read_long_value("--ramp", v, 0, max_ramp_ms, t.ramp_ms));
+       t.ramp_ms = read_long_whole("--ramp", v, 0, max_ramp_ms, t.ramp_ms);
      },
      "the attack and release"},
     {"--rate", OptionTakes::long_value,
      [](ToneSettings& t, const char* v) {
-       t.sample_rate = whole(read_long_value("--rate", v, min_rate, max_rate, t.sample_rate));
+       t.sample_rate = read_long_whole("--rate", v, min_rate, max_rate, t.sample_rate);
      },
      "the sample rate"},
     {"--bits", OptionTakes::long_value,
-     [](ToneSettings& t, const char* v) {
-       int bits = whole(read_long_value("--bits", v, 8, 16, t.bits));
-       if (bits == 8 || bits == 16)
-         t.bits = bits;
-       else
-         hint_bad_value("--bits", v, "8 or 16");
-     },
+     [](ToneSettings& t, const char* v) { t.bits = read_sample_bits(v, t.bits); },
      "the sample width"},
     {"--wav", OptionTakes::long_flag, [](ToneSettings& t, const char*) { t.wav = true; },
      "a WAV header"},

@@ -382,7 +382,7 @@ void SoundDecoder::mark_done(long long start, long long end) {
     estimate_units();
     return;
   }
-  if (have_mark_) decode_mark(last_start_, last_end_, start);
+  if (have_mark_) decode_mark(last_start_, last_end_, start, false);
   last_start_ = start;
   last_end_ = end;
   have_mark_ = true;
@@ -457,21 +457,24 @@ void SoundDecoder::estimate_units() {
   std::vector<std::pair<long long, long long>> marks;
   marks.swap(waiting_);
   if (!marks.empty() && marks.front().first > 0)
-    emit_gap(static_cast<double>(marks.front().first) / (2 * gap_), false);
+    emit_gap(static_cast<double>(marks.front().first) / (2 * gap_), false, false);
   for (auto [start, end] : marks) mark_done(start, end);
 }
 
-void SoundDecoder::emit_gap(double units, bool after_run) {
+void SoundDecoder::emit_gap(double units, bool after_run, bool to_the_end) {
   // A clean signal's spaces are whole numbers of letter gaps; between
   // them (a hand's timing, noise) the likelier reading has no character
   // without a code in it: one letter gap and whole word gaps (odd counts).
   long long n = std::llround(units);
-  if (std::fabs(units - static_cast<double>(n)) > 0.1 && units > 1.5 && after_run)
+  // The silence to the end of the input is measured from one detected
+  // edge only, so it is off by the detector's delay: it is rounded.
+  if (std::fabs(units - static_cast<double>(n)) > 0.1 && units > 1.5 && after_run && !to_the_end)
     n = 2 * std::llround((units - 1) / 2) + 1;
   writer_.gap_units(n, after_run);
 }
 
-void SoundDecoder::decode_mark(long long start, long long end, long long next_start) {
+void SoundDecoder::decode_mark(long long start, long long end, long long next_start,
+                               bool to_the_end) {
   double length = static_cast<double>(end - start) - offset_;
   bool dash = length > 2 * dot_;
   writer_.element(dash ? '-' : '.');
@@ -487,7 +490,7 @@ void SoundDecoder::decode_mark(long long start, long long end, long long next_st
     gap_ *= dot_ / old;
     beyond = whole - (dash ? 4 : 2) * dot_;
   }
-  if (beyond > gap_) emit_gap(beyond / (2 * gap_), true);
+  if (beyond > gap_) emit_gap(beyond / (2 * gap_), true, to_the_end);
 }
 
 bool SoundDecoder::finish(BadInput& bad) {
@@ -510,7 +513,7 @@ bool SoundDecoder::finish(BadInput& bad) {
   if (held_) mark_done(held_start_, held_end_);
   held_ = false;
   if (!units_known_ && !waiting_.empty()) estimate_units();
-  if (have_mark_) decode_mark(last_start_, last_end_, end);
+  if (have_mark_) decode_mark(last_start_, last_end_, end, true);
   writer_.finish();
   return true;
 }

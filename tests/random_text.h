@@ -7,13 +7,47 @@
 #include <string>
 #include <vector>
 
-inline std::vector<std::string> random_texts() {
-  std::uint64_t state = 0x5eed;
-  auto next = [&state] {
+/// The fixed-seed generator of the texts below.
+struct TextRandom {
+  std::uint64_t state;
+  unsigned next() {
     state = state * 6364136223846793005ULL + 1442695040888963407ULL;
     return static_cast<unsigned>(state >> 33);
-  };
+  }
+};
+
+/// One text of at least `length` bytes: mostly letters, figures and
+/// punctuation, white space (every kind, and runs of spaces), "*", and any
+/// byte at all.
+inline std::string random_text(TextRandom& random, std::size_t length) {
   const std::string common = "etaoinshrdlucmfwypvbgkqjxz0123456789.,:?-/=@!ETAOIN";
+  std::string text;
+  while (text.size() < length) {
+    unsigned pick = random.next() % 100;
+    if (pick < 70)
+      text += common[random.next() % common.size()];
+    else if (pick < 85)
+      text += " \t\n\r\v\f"[random.next() % (pick < 82 ? 1 : 6)];
+    else if (pick < 90)
+      text += '*';
+    else if (pick < 95)
+      text += static_cast<char>(random.next() % 256);
+    else
+      text.append(random.next() % 40, ' ');
+  }
+  return text;
+}
+
+/// `count` texts of 1 to `longest` bytes (or a few more) from `seed`.
+inline std::vector<std::string> random_texts(int count, std::size_t longest, std::uint64_t seed) {
+  TextRandom random{seed};
+  std::vector<std::string> texts;
+  for (int n = 0; n < count; ++n) texts.push_back(random_text(random, 1 + random.next() % longest));
+  return texts;
+}
+
+inline std::vector<std::string> random_texts() {
+  TextRandom random{0x5eed};
   std::vector<std::string> texts = {"",
                                     "*",
                                     "**",
@@ -29,24 +63,8 @@ inline std::vector<std::string> random_texts() {
                                     std::string(70000, 'e'),
                                     std::string(70000, ' '),
                                     std::string(70001, '*')};
-  for (int n = 0; n < 300; ++n) {
-    std::string text;
-    std::size_t length = next() % (n < 290 ? 200 : 100000);
-    while (text.size() < length) {
-      unsigned pick = next() % 100;
-      if (pick < 70)
-        text += common[next() % common.size()];
-      else if (pick < 85)
-        text += " \t\n\r\v\f"[next() % (pick < 82 ? 1 : 6)];
-      else if (pick < 90)
-        text += '*';
-      else if (pick < 95)
-        text += static_cast<char>(next() % 256);
-      else
-        text.append(next() % 40, ' ');
-    }
-    texts.push_back(text);
-  }
+  for (int n = 0; n < 300; ++n)
+    texts.push_back(random_text(random, random.next() % (n < 290 ? 200 : 100000)));
   return texts;
 }
 

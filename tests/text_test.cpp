@@ -7,39 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "random_text.h"
 #include "run_program.h"
 
 namespace {
-
-// Random texts: every byte value, "*" groups, runs of white space.
-std::vector<std::string> texts(int count, std::size_t longest, std::uint64_t seed) {
-  std::uint64_t state = seed;
-  auto next = [&state] {
-    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-    return static_cast<unsigned>(state >> 33);
-  };
-  const std::string common = "etaoinshrdlucmfwypvbgkqjxz0123456789.,:?-/=@!ETAOIN";
-  std::vector<std::string> out;
-  for (int n = 0; n < count; ++n) {
-    std::string text;
-    std::size_t length = 1 + next() % longest;
-    while (text.size() < length) {
-      unsigned pick = next() % 100;
-      if (pick < 70)
-        text += common[next() % common.size()];
-      else if (pick < 82)
-        text += " \t\n\r\v\f"[next() % (pick < 79 ? 1 : 6)];
-      else if (pick < 86)
-        text += '*';
-      else if (pick < 92)
-        text += static_cast<char>(next() % 256);
-      else
-        text.append(1 + next() % 4, ' ');
-    }
-    out.push_back(text);
-  }
-  return out;
-}
 
 std::string base_name(const char* path) {
   std::string p = path;
@@ -78,7 +49,7 @@ TEST(MorseText, DotsAndScriptsComeBackExactly) {
       std::string trace = base_name(program);
       for (const auto& a : set.writer) trace += " " + a;
       SCOPED_TRACE(trace);
-      for (const auto& text : texts(25, 120, 0x7e57)) {
+      for (const auto& text : random_texts(25, 120, 0x7e57)) {
         SCOPED_TRACE(text);
         expect_round_trip(program, set, text);
       }
@@ -122,7 +93,7 @@ TEST(MorseText, CleanSoundComesBackExactly) {
     std::string trace = "morse-tone";
     for (const auto& a : set.writer) trace += " " + a;
     SCOPED_TRACE(trace);
-    for (const auto& text : texts(6, 60, 0x50d)) {
+    for (const auto& text : random_texts(6, 60, 0x50d)) {
       SCOPED_TRACE(text);
       expect_round_trip(MORSE_TONE, set, text);
     }

@@ -8,12 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-7}
-if [ -n "${BENCH_BIN:-}" ]; then
-  bin=$BENCH_BIN
-else
-  cmake --workflow --preset release >/dev/null
-  bin=$PWD/build/release/bin
-fi
+. bench/programs.sh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 python3 bench/make_text.py 20000 > "$work/text"

@@ -41,6 +41,8 @@ TEST(MorseText, DotsAndScriptsComeBackExactly) {
       {{"-w", "10", "-F", "25"}, {"-w", "10", "-F", "25"}},
       {{"--weight", "25"}, {}},
       {{"--weight", "80", "-sx"}, {"-sx"}},
+      {{"--word-space", "7", "-w", "25"}, {"--word-space", "7"}},
+      {{"--word-space", "2", "--weight", "40"}, {"--word-space", "2"}},
       {{"--charset", "latin"}, {"--charset", "latin"}},
       {{"--charset", "cyrillic", "-w", "30"}, {"--charset", "cyrillic", "-w", "30"}},
   };
@@ -82,6 +84,7 @@ TEST(MorseText, CleanSoundComesBackExactly) {
       {{"--weight", "30"}, {}},
       {{"--weight", "75", "--ramp", "1"}, {}},
       {{"--ramp", "30"}, {}},
+      {{"--word-space", "3", "-w", "30"}, {"--word-space", "3"}},
       {{"--rate", "192000", "-w", "30"}, {"--rate", "192000", "-w", "30"}},
       {{"--rate", "11025"}, {"--rate", "11025"}},
       {{"--bits", "16", "-v", "100"}, {}},
@@ -112,6 +115,14 @@ TEST(MorseText, WithoutSpeedWhereTheInputFixesIt) {
       RunResult decoded = run_program(MORSE_TEXT, {}, direct.out);
       EXPECT_EQ(decoded.out, text);
     }
+  }
+  // The extra word space of a script is found too where it is not a whole
+  // number of letter gaps, with a "*" group holding word gaps.
+  for (const char* extra : {"7", "2.5", "13"}) {
+    SCOPED_TRACE(extra);
+    const std::string grouped = "cq cq  de *sk bk* k\n";
+    RunResult direct = run_program(MORSE_SCRIPT, {"-w", "25", "--word-space", extra}, grouped);
+    EXPECT_EQ(run_program(MORSE_TEXT, {}, direct.out).out, grouped);
   }
   // A short input can fit two speeds: "t###" at 36 wpm and "e" at 12 give
   // the same script, read as the simpler one without the speed.
@@ -148,8 +159,10 @@ TEST(MorseText, BadInputIsOneLineAndKeepsTheTextSoFar) {
       {{}, "", "", "", 0},
       {{}, std::string(44100, '\x80'), "", "", 0},  // a second of silence
       {{"--from", "dots"}, ".- -... hello", "ab", "morse-text: not dots input\n", 1},
-      {{}, script.substr(0, script.find('\n') + 9) + "+x", "",
+      {{}, script.substr(0, script.find('\n') + 8) + "+x", "",
        "morse-text: line 2: a malformed token at 'x'\n", 1},
+      {{}, script.substr(0, script.find('\n') + 9) + "+1", "",
+       "morse-text: line 2: a sign without a number\n", 1},
       {{}, "<Ditalogue>vokset-0.95\n", "",
        "morse-text: line 1: not a Ditalogue script of this version "
        "(\"<Ditalogue>vokset-0.96\")\n",

@@ -24,6 +24,7 @@ struct TextSettings {
   int sample_rate = 44100;
   int bits = 0;  // raw sound: 8 or 16; 0: found from the samples
   bool debug = false;
+  double word_space = -1;  // dot units of extra word space; negative: found from the input
 };
 
 constexpr morse::OptionRule<TextSettings> own_rules[] = {
@@ -38,6 +39,11 @@ constexpr morse::OptionRule<TextSettings> own_rules[] = {
      "the sample rate of raw sound"},
     {"--from", morse::OptionTakes::long_value, [](TextSettings& t, const char* v) { t.from = v; },
      "the kind of input"},
+    {"--word-space", morse::OptionTakes::long_value,
+     [](TextSettings& t, const char* v) {
+       t.word_space = morse::read_long_value("--word-space", v, 0, 1000, t.word_space < 0 ? 0 : t.word_space);
+     },
+     "extra word space"},
     {"--bits", morse::OptionTakes::long_value,
      [](TextSettings& t, const char* v) { t.bits = morse::read_sample_bits(v, t.bits); },
      "the sample width of raw sound"},
@@ -56,6 +62,8 @@ constexpr const char* usage =
     "  --rate N        raw sound at N samples per second (default 44100)\n"
     "  --bits 8|16     raw sound as unsigned 8-bit or signed 16-bit samples\n"
     "                  (found from the samples when not given)\n"
+    "  --word-space N  the sender adds N dot units of silence per run of word gaps\n"
+    "                  (found from a script or clean sound when not given)\n"
     "  --from KIND     the input is dots, script or sound, whatever it looks like\n"
     "  -d         show what was found (pitch, speeds) on standard error\n" MORSE_CHARSET_HELP
         MORSE_INFO_HELP
@@ -137,6 +145,7 @@ int main(int argc, char* argv[]) {
     sound.debug = settings.debug;
     sound.speed_given = speed_given;
     sound.speed = settings.speed;
+    sound.word_space = settings.word_space;
     morse::SoundDecoder decoder(writer, sound);
     return read_all(decoder, block, n, kind, [] {});
   }
@@ -149,7 +158,7 @@ int main(int argc, char* argv[]) {
     units = settings.speed;
     morse::derive_units_integer(units, morse::script_base_ms);
   }
-  morse::ScriptReader script(writer, units);
+  morse::ScriptReader script(writer, units, settings.word_space);
   return read_all(script, block, n, kind, [&] {
     if (settings.debug)
       std::fprintf(stderr, "Dot: %d ms Spacing: %d ms\n", script.units().dot_unit,

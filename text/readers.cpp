@@ -1,8 +1,11 @@
 // The dots and script readers, and the timing model they share.
 #include "readers.h"
 
+#include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <numeric>
+#include <set>
 
 namespace morse {
 
@@ -51,64 +54,137 @@ bool DotsReader::finish(BadInput&) {
   return true;
 }
 
-SpeedSettings decode_timeline(const std::vector<long long>& timeline, SpeedSettings units,
-                              TextWriter& writer) {
-  std::vector<long long> tones;
-  for (long long d : timeline)
-    if (d > 0) tones.push_back(d);
-  if (units.dot_unit <= 0) {
+TimelineDecoder::TimelineDecoder(TextWriter& writer, const SpeedSettings& units,
+                                 double word_space)
+    : writer_(writer), units_(units), word_space_(word_space) {
+  decided_ = units_.dot_unit > 0;
+  if (decided_) extra_ = std::llround((word_space_ > 0 ? word_space_ : 0) * units_.dot_unit);
+}
+
+void TimelineDecoder::push(long long d) {
+  if (decided_) {
+    decode(d);
+    return;
+  }
+  held_.push_back(d);
+  if (held_.size() >= longest_hold) find_units();
+}
+
+void TimelineDecoder::finish() {
+  if (!decided_) find_units();
+  if (tone_ > 0) decode(0);  // the last tone, with no silence after it
+  writer_.finish();
+  tone_ = 0;
+  after_run_ = false;
+}
+
+// The units from the timeline held so far, then the held timeline decoded.
+void TimelineDecoder::find_units() {
+  std::vector<long long> timeline;
+  timeline.swap(held_);
+  if (units_.dot_unit <= 0) {
     // With dots and dashes both present, a dash is two dot units longer
     // whatever the weighting; with one kind only, take it as dots.
     long long lo = 0, hi = 0;
-    for (long long t : tones) {
+    for (long long t : timeline) {
+      if (t <= 0) continue;
       lo = lo == 0 || t < lo ? t : lo;
       hi = t > hi ? t : hi;
     }
     long long dot = hi >= 2 * lo && (hi - lo) % 2 == 0 ? (hi - lo) / 2 : lo;
     if (dot <= 0) dot = 1;
-    // The spacing unit: every silence beyond its elements is a whole number
-    // of letter gaps (two units); without Farnsworth spacing the unit is the
-    // dot's.
-    long long whole = 0;
-    bool dot_spacing = true;
+    // Every silence beyond its elements: after a run (the first letter gap
+    // its own) or before any.
+    std::vector<std::pair<long long, bool>> beyond;
     for (std::size_t i = 0; i < timeline.size(); ++i) {
       if (timeline[i] >= 0) continue;
-      long long beyond = -timeline[i];
-      if (i > 0 && timeline[i - 1] > 0) {
-        long long tone = timeline[i - 1];
-        beyond -= (tone < 2 * dot ? 2 : 4) * dot - tone;
-      }
-      if (beyond <= 0) continue;
-      whole = std::gcd(whole, beyond);
-      dot_spacing = dot_spacing && beyond % (2 * dot) == 0;
+      long long b = -timeline[i];
+      bool after_run = i > 0 && timeline[i - 1] > 0;
+      if (after_run) b -= (timeline[i - 1] < 2 * dot ? 2 : 4) * dot - timeline[i - 1];
+      if (b > 0) beyond.emplace_back(b, after_run);
     }
-    units.dot_unit = static_cast<int>(dot);
-    units.gap_unit = dot_spacing || whole < 2 ? static_cast<int>(dot) : static_cast<int>(whole / 2);
-  }
-  const long long dot = units.dot_unit, letter = 2LL * units.gap_unit;
-  bool after_run = false;
-  for (std::size_t i = 0; i < timeline.size(); ++i) {
-    long long d = timeline[i];
-    if (d > 0) {
-      writer.element(d < 2 * dot ? '.' : '-');
-      after_run = true;
-      // The element's own silence, then whole letter gaps.
-      long long element = d < 2 * dot ? 2 * dot : 4 * dot;
-      long long silence = i + 1 < timeline.size() && timeline[i + 1] < 0 ? -timeline[i + 1] : 0;
-      long long beyond = d + silence - element;
-      long long gaps = beyond <= 0 ? 0 : (beyond + letter / 2) / letter;
-      if (i + 1 < timeline.size() && timeline[i + 1] < 0) ++i;
-      if (gaps > 0) {
-        writer.gap_units(gaps, true);
-        after_run = false;
+    // Without Farnsworth spacing every such silence is a whole number of
+    // letter gaps (two dot units), save the extra word space, the same in
+    // every run of word gaps. With Farnsworth spacing each is a whole
+    // number of the shortest, the letter gap of two spacing units.
+    const long long letter = 2 * dot;
+    auto all_fit = [&](long long extra) {
+      for (auto [b, after_run] : beyond) {
+        double letters = static_cast<double>(b) / static_cast<double>(letter);
+        word_runs_in(letters, static_cast<double>(extra) / static_cast<double>(letter), after_run);
+        if (letters != std::round(letters)) return false;
       }
-    } else {
-      writer.gap_units((-d + letter / 2) / letter, after_run);
-      after_run = false;
+      return true;
+    };
+    long long whole = 0, shortest = 0;
+    for (auto [b, after_run] : beyond) {
+      whole = std::gcd(whole, b);
+      shortest = shortest == 0 || b < shortest ? b : shortest;
     }
+    long long extra = word_space_ > 0 ? std::llround(word_space_ * dot) : 0;
+    bool dot_spacing = all_fit(extra);
+    if (!dot_spacing && word_space_ < 0 && !(whole == shortest && whole >= 2)) {
+      // The extra word space, found where one word gap stands alone: a
+      // silence that is not whole letter gaps, less a word gap and the
+      // letter gap before it (none inside a group). Of those that fit
+      // every silence the largest is taken: one letter gap less would fit
+      // too, read as a character without a code beside each word gap.
+      std::set<long long> candidates;
+      for (auto [b, after_run] : beyond) {
+        if (b % letter == 0) continue;
+        for (long long before : {after_run ? 3 * letter : 2 * letter, 2 * letter})
+          if (b > before) candidates.insert(b - before);
+        while (candidates.size() > 8) candidates.erase(std::prev(candidates.end()));
+      }
+      for (auto e = candidates.rbegin(); e != candidates.rend(); ++e)
+        if (all_fit(*e)) {
+          extra = *e;
+          dot_spacing = true;
+          break;
+        }
+    }
+    units_.dot_unit = static_cast<int>(dot);
+    units_.gap_unit = dot_spacing || whole < 2 ? static_cast<int>(dot) : static_cast<int>(whole / 2);
+    extra_ = dot_spacing ? extra : 0;
+  } else {
+    extra_ = std::llround((word_space_ > 0 ? word_space_ : 0) * units_.dot_unit);
   }
-  writer.finish();
-  return units;
+  decided_ = true;
+  for (long long d : timeline) decode(d);
+}
+
+// A tone waits for the silence after it; a silence with no tone before it
+// stands alone.
+void TimelineDecoder::decode(long long d) {
+  if (d > 0) {
+    if (tone_ > 0) decode(0);
+    tone_ = d;
+    return;
+  }
+  if (tone_ == 0) {
+    if (d < 0) silence(-d);
+    return;
+  }
+  const long long dot = units_.dot_unit;
+  long long tone = tone_;
+  tone_ = 0;
+  writer_.element(tone < 2 * dot ? '.' : '-');
+  after_run_ = true;
+  // The element's own silence, then whole letter gaps.
+  long long element = tone < 2 * dot ? 2 * dot : 4 * dot;
+  long long beyond = tone - d - element;
+  if (beyond > 0) silence(beyond);
+}
+
+void TimelineDecoder::silence(long long beyond) {
+  double letter = 2.0 * units_.gap_unit;
+  double letters = static_cast<double>(beyond) / letter;
+  WordRuns runs = word_runs_in(letters, static_cast<double>(extra_) / letter, after_run_);
+  long long gaps = std::llround(letters);
+  if (gaps > 0) {
+    writer_.gap_units(gaps, after_run_, runs);
+    after_run_ = runs.in_group;
+  }
 }
 
 bool ScriptReader::take(const unsigned char* bytes, std::size_t n, BadInput& bad) {
@@ -118,18 +194,15 @@ bool ScriptReader::take(const unsigned char* bytes, std::size_t n, BadInput& bad
         // The body is read number by number, never held as one line.
         unsigned char c = bytes[i];
         if (c == '+' || c == '-') {
-          body_.push_back(c == '+' ? 0 : -0LL);
-          line_text_ = std::string(1, static_cast<char>(c));
-        } else if (c >= '0' && c <= '9' && !line_text_.empty()) {
-          long long& value = body_.back();
-          long long digit = c - '0';
-          long long magnitude = (value < 0 ? -value : value) * 10 + digit;
-          if (magnitude > (1LL << 50)) {
+          if (!end_number(bad)) return false;
+          sign_ = static_cast<char>(c);
+        } else if (c >= '0' && c <= '9' && sign_ != 0) {
+          number_ = number_ * 10 + (c - '0');
+          digits_ = true;
+          if (number_ > (1LL << 50)) {
             bad = {line_, "a duration too long"};
             return false;
           }
-          value = line_text_[0] == '+' ? magnitude : -magnitude;
-          line_text_ += static_cast<char>(c);
         } else {
           bad = {line_, std::string("a malformed token at '") + static_cast<char>(c) + "'"};
           return false;
@@ -149,6 +222,20 @@ bool ScriptReader::take(const unsigned char* bytes, std::size_t n, BadInput& bad
   return true;
 }
 
+// The body's number just read goes to the timeline.
+bool ScriptReader::end_number(BadInput& bad) {
+  if (sign_ == 0) return true;
+  if (!digits_) {
+    bad = {line_, "a sign without a number"};
+    return false;
+  }
+  timeline_.push(sign_ == '+' ? number_ : -number_);
+  sign_ = 0;
+  number_ = 0;
+  digits_ = false;
+  return true;
+}
+
 bool ScriptReader::line_done(BadInput& bad) {
   switch (part_) {
     case 0:
@@ -158,12 +245,8 @@ bool ScriptReader::line_done(BadInput& bad) {
       }
       break;
     case 1:
-      for (std::size_t i = 0; i < body_.size(); ++i)
-        if (body_[i] == 0) {
-          bad = {line_, "a sign without a number"};
-          return false;
-        }
-      decode_body();
+      if (!end_number(bad)) return false;
+      timeline_.finish();
       break;
     case 2:
       if (line_text_ != "</Ditalogue>") {
@@ -187,7 +270,6 @@ bool ScriptReader::line_done(BadInput& bad) {
       if (line_text_ == "<Ditalogue>vokset-0.96") {  // another script follows
         part_ = 1;
         line_text_.clear();
-        body_.clear();
         return true;
       }
       bad = {line_, "text after the script"};
@@ -198,11 +280,6 @@ bool ScriptReader::line_done(BadInput& bad) {
   ++part_;
   line_text_.clear();
   return true;
-}
-
-void ScriptReader::decode_body() {
-  units_ = decode_timeline(body_, units_, writer_);
-  body_.clear();
 }
 
 bool ScriptReader::finish(BadInput& bad) {

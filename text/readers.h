@@ -36,35 +36,63 @@ class DotsReader {
   long long line_ = 1;
 };
 
+/// Decodes a timeline of tones (positive) and silences (negative) in one
+/// time unit into the writer, as it comes. With the units given it decodes
+/// at once; to find them it holds the timeline (up to `longest_hold`
+/// entries) and reads the units off all of it, so that a short input reads
+/// the same whole or in pieces.
+class TimelineDecoder {
+ public:
+  /// `units`: the dot and spacing units (dot_unit 0: found from the
+  /// timeline). `word_space`: dot units of extra silence per run of word
+  /// gaps, as the keyer's --word-space adds (negative: found).
+  TimelineDecoder(TextWriter& writer, const SpeedSettings& units, double word_space);
+  void push(long long d);
+  /// The end of one timeline: decodes what is held and ends the text. The
+  /// units found stay for a timeline that follows.
+  void finish();
+  const SpeedSettings& units() const { return units_; }
+
+ private:
+  void find_units();
+  void decode(long long d);
+  void silence(long long d);
+  TextWriter& writer_;
+  SpeedSettings units_;
+  double word_space_;
+  long long extra_ = 0;  // the word space's extra silence, in the timeline's unit
+  bool decided_ = false;
+  std::vector<long long> held_;
+  long long tone_ = 0;  // a tone waiting for the silence after it
+  bool after_run_ = false;
+  static constexpr std::size_t longest_hold = std::size_t{1} << 20;
+};
+
 /// Reads a Ditalogue script: the header, the body of tone (+) and silence
 /// (-) milliseconds, the closing tag and the reader block.
 class ScriptReader {
  public:
   /// `speed`: the units when the speed options were given (dot_unit 0:
-  /// found from the body).
-  ScriptReader(TextWriter& writer, const SpeedSettings& speed) : writer_(writer), units_(speed) {}
+  /// found from the body); `word_space` as for TimelineDecoder.
+  ScriptReader(TextWriter& writer, const SpeedSettings& speed, double word_space = -1)
+      : timeline_(writer, speed, word_space) {}
   bool take(const unsigned char* bytes, std::size_t n, BadInput& bad);
   /// At the end of the input; false (with `bad` set) when the script is
   /// cut short.
   bool finish(BadInput& bad);
   /// The units used (found or given), in milliseconds.
-  const SpeedSettings& units() const { return units_; }
+  const SpeedSettings& units() const { return timeline_.units(); }
 
  private:
   bool line_done(BadInput& bad);
-  void decode_body();
-  TextWriter& writer_;
-  SpeedSettings units_;
+  bool end_number(BadInput& bad);
+  TimelineDecoder timeline_;
   std::string line_text_;
   long long line_ = 1;
   int part_ = 0;  // 0 header, 1 body, 2 closing tag, 3 reader block, 4 after it
-  std::vector<long long> body_;
+  char sign_ = 0;        // the body's number being read: its sign, 0 for none
+  long long number_ = 0;
+  bool digits_ = false;
 };
-
-/// Decodes a timeline of tones (positive) and silences (negative) in one
-/// unit, with the dot and spacing units `dot` and `gap` (0: found from the
-/// timeline), into the writer. Returns the units used.
-SpeedSettings decode_timeline(const std::vector<long long>& timeline, SpeedSettings units,
-                              TextWriter& writer);
 
 }  // namespace morse

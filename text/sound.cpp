@@ -465,12 +465,15 @@ void SoundDecoder::emit_gap(double units, bool after_run, bool to_the_end) {
   // A clean signal's spaces are whole numbers of letter gaps; between
   // them (a hand's timing, noise) the likelier reading has no character
   // without a code in it: one letter gap and whole word gaps (odd counts).
+  WordRuns runs;
+  if (options_.word_space > 0)
+    runs = word_runs_in(units, options_.word_space * dot_ / (2 * gap_), after_run);
   long long n = std::llround(units);
   // The silence to the end of the input is measured from one detected
   // edge only, so it is off by the detector's delay: it is rounded.
   if (std::fabs(units - static_cast<double>(n)) > 0.1 && units > 1.5 && after_run && !to_the_end)
     n = 2 * std::llround((units - 1) / 2) + 1;
-  writer_.gap_units(n, after_run);
+  writer_.gap_units(n, after_run, runs);
 }
 
 void SoundDecoder::decode_mark(long long start, long long end, long long next_start,

@@ -22,6 +22,7 @@ struct SoundOptions {
   bool debug = false;          ///< write the pitch and speeds found
   bool speed_given = false;    ///< `speed` holds the sender's speeds
   SpeedSettings speed;         ///< wpm and farnsworth, when given
+  double word_space = -1;      ///< dot units of extra word space; negative: none known
 };
 
 /// The format of a sound input, from its WAV header or the options.

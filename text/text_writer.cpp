@@ -1,6 +1,7 @@
 // Runs and gaps to text, through the core's code tables.
 #include "text_writer.h"
 
+#include <cmath>
 #include <map>
 #include <vector>
 
@@ -155,10 +156,50 @@ void TextWriter::gap(long long letter_gaps, long long word_gaps) {
   }
 }
 
-void TextWriter::gap_units(long long units, bool after_run) {
+void TextWriter::gap_units(long long units, bool after_run, WordRuns reading) {
   if (units <= 0) return;
+  if (reading.in_group && after_run && !run_.empty()) {
+    // The run goes on as a group, the word gaps inside it.
+    write_group_part();
+    write(std::string(static_cast<std::size_t>(units / 2), ' '));
+    return;
+  }
+  long long runs = reading.runs;
   long long rest = after_run ? units - 1 : units;
-  gap((after_run ? 1 : 0) + rest % 2, rest / 2);
+  if (runs <= 1 || rest < 3 * runs - 1) {
+    gap((after_run ? 1 : 0) + rest % 2, rest / 2);
+    return;
+  }
+  // The runs after the first, each with its character before it, then the
+  // first run with what is left over: the keyer's extra once per run.
+  long long left = rest - 3 * (runs - 1);
+  gap((after_run ? 1 : 0) + left % 2, left / 2);
+  for (long long r = 1; r < runs; ++r) gap(1, 1);
+}
+
+WordRuns word_runs_in(double& letters, double extra, bool after_run) {
+  if (extra <= 0) return {};
+  // r runs need r word gaps and r - 1 characters between them.
+  double own = after_run ? 1 : 0;
+  WordRuns best;
+  double best_off = 2;
+  auto consider = [&](WordRuns reading, double rest) {
+    double off = std::fabs(rest - std::round(rest));
+    if (off < best_off - 1e-9) best = reading, best_off = off;
+  };
+  for (long long r = 0; best_off > 1e-9; ++r) {
+    double rest = letters - own - static_cast<double>(r) * extra;
+    double needed = r == 0 ? 0 : 3.0 * static_cast<double>(r) - 1;
+    if (rest < needed - 0.5) break;
+    if (r == 0 && std::round(rest) > 1) continue;  // word gaps with no extra
+    consider({r, false}, rest);
+  }
+  // Inside a group a run of word gaps follows the elements with no letter
+  // gap: whole word gaps and the extra.
+  if (after_run && best_off > 1e-9 && letters - extra > 1.5)
+    consider({1, true}, (letters - extra) / 2);
+  letters -= static_cast<double>(best.runs < 0 ? 0 : best.runs) * extra;
+  return best;
 }
 
 void TextWriter::finish() {

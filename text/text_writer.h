@@ -7,6 +7,14 @@
 
 namespace morse {
 
+/// How a silence holds its word gaps where a keyer adds extra silence
+/// once to each run of them: `runs` runs (-1: no extra to place), or one
+/// run inside a "*" group (no letter gap before it, the group going on).
+struct WordRuns {
+  long long runs = -1;
+  bool in_group = false;
+};
+
 /// Collects what a reader finds and writes the text. A run is the elements
 /// ("." and "-") and characters without a code ("x") keyed with no gap
 /// between them; a gap ends it.
@@ -23,7 +31,9 @@ class TextWriter {
   /// A silence of `units` letter-gap units (two spacing units each) beyond
   /// the elements, after a run or before any: the run's own letter gap,
   /// then pairs as word gaps and an odd one as a character without a code.
-  void gap_units(long long units, bool after_run);
+  /// With `runs` (as word_runs_in finds them), the word gaps fall in that
+  /// many runs, a character without a code between each two.
+  void gap_units(long long units, bool after_run, WordRuns runs = {});
   /// The end of the input: a run left open is an open group; a word gap
   /// last in the input was written as a line end.
   void finish();
@@ -39,6 +49,12 @@ class TextWriter {
   bool group_open_ = false;  // part of the current run is written, "*" first
   long long spaces_owed_ = 0;  // word gaps not yet written: the last may be the end
 };
+
+/// A silence of `letters` letter gaps beyond its elements, after a run or
+/// before any, where a keyer adds `extra` letter gaps once to each run of
+/// word gaps: the reading that fits whole letter gaps best (the fewest runs
+/// first), with `letters` made the silence without the extra.
+WordRuns word_runs_in(double& letters, double extra, bool after_run);
 
 /// The text that keys `run` (elements and "x") as one character, or as a
 /// "*" group (its closing "*" left to the caller): a character of the table in use when one has that code, else

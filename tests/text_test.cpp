@@ -84,6 +84,12 @@ TEST(MorseText, CleanSoundComesBackExactly) {
       {{"--weight", "30"}, {}},
       {{"--weight", "75", "--ramp", "1"}, {}},
       {{"--ramp", "30"}, {}},
+      // Tails longer than the gaps, and a quiet low tone whose zero
+      // crossings are longer than a gap: read sample for sample.
+      {{"--ramp", "50", "-w", "100"}, {}},
+      {{"--ramp", "50", "-w", "60", "-f", "100", "-v", "5"}, {"-w", "60"}},
+      {{"-f", "100", "-v", "5", "-w", "100"}, {}},
+      {{"--ramp", "0", "-w", "80", "--bits", "16"}, {}},
       {{"--word-space", "3", "-w", "30"}, {"--word-space", "3"}},
       {{"--rate", "192000", "-w", "30"}, {"--rate", "192000", "-w", "30"}},
       {{"--rate", "11025"}, {"--rate", "11025"}},

@@ -190,7 +190,25 @@ bool SoundDecoder::take(const unsigned char* bytes, std::size_t n, BadInput& bad
   return true;
 }
 
+// The integer sample of a mono 8-bit or 16-bit input (the reader's scaling
+// undone, exactly).
+int SoundDecoder::sample_value(double x) const {
+  return format_.bits == 8 ? static_cast<int>(std::lround(x * 128)) + 128
+                           : static_cast<int>(std::lround(x * 32768));
+}
+
 void SoundDecoder::sample(double x) {
+  if (exact_) {
+    if (exact_->take(sample_value(x))) return;
+    // Not the voice after all: what was read stands, and the rest is read
+    // as any sound, from here.
+    timeline_->finish();
+    exact_.reset();
+    timeline_.reset();
+    pitch_found_ = false;
+    silent_so_far_ = true;
+    sample_index_ = 0;
+  }
   if (!pitch_found_) {
     if (silent_so_far_ && x == 0.0) {
       ++sample_index_;
@@ -229,6 +247,7 @@ void SoundDecoder::find_pitch() {
   }
   pitch_hz_ = best;
   pitch_found_ = true;
+  if (try_exact()) return;
   step_ = std::polar(1.0, -two_pi * pitch_hz_ / format_.rate);
   // The window: about a third of a dot. Unknown, the dot is guessed from
   // the shortest mark in the first second, seen through a 2 ms window.
@@ -291,6 +310,32 @@ void SoundDecoder::set_window(double samples) {
   window_sum_ = {0, 0};
   for (std::size_t i = 1; i <= length; ++i)
     window_sum_ += window_[(window_at_ + window_.size() - i) % window_.size()];
+}
+
+// Mono 8-bit or 16-bit sound that a voice of morse-tone keys exactly, from
+// the first second on, is read by matching it sample for sample.
+bool SoundDecoder::try_exact() {
+  if (format_.channels != 1 || format_.floating || (format_.bits != 8 && format_.bits != 16))
+    return false;
+  std::vector<int> first;
+  first.reserve(first_.size());
+  for (float x : first_) first.push_back(sample_value(x));
+  auto push = [](void* to, long long d) { static_cast<SoundDecoder*>(to)->timeline_->push(d); };
+  SpeedSettings units;
+  if (options_.speed_given) {
+    units = options_.speed;
+    derive_units_single(units, tone_base(format_.rate));
+  }
+  timeline_.emplace(writer_, units, options_.word_space);
+  exact_ = std::make_unique<ExactTone>(push, this);
+  if (exact_->fit(first, sample_index_, pitch_hz_, format_.rate, format_.bits)) {
+    if (options_.debug) std::fprintf(stderr, "Pitch: %.1f Hz Rate: %d (read exactly)\n", pitch_hz_, format_.rate);
+    first_.clear();
+    return true;
+  }
+  exact_.reset();
+  timeline_.reset();
+  return false;
 }
 
 void SoundDecoder::demodulate(double x) {
@@ -502,6 +547,18 @@ bool SoundDecoder::finish(BadInput& bad) {
     return false;
   }
   if (!pitch_found_ && !first_.empty()) find_pitch();
+  if (exact_) {
+    if (exact_->finish()) {
+      timeline_->finish();
+      if (options_.debug)
+        std::fprintf(stderr, "Dot: %d samples Spacing: %d samples\n", timeline_->units().dot_unit,
+                     timeline_->units().gap_unit);
+      return true;
+    }
+    // The end does not fit the voice: what was read stands.
+    timeline_->finish();
+    return true;
+  }
   // Push the last samples through the window, then close any mark.
   long long end = sample_index_;
   if (pitch_found_) {

@@ -5,11 +5,14 @@
 #pragma once
 
 #include <complex>
+#include <memory>
+#include <optional>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "exact_tone.h"
 #include "readers.h"
 #include "speed.h"
 #include "text_writer.h"
@@ -59,6 +62,13 @@ class SoundDecoder {
   void estimate_units();
   void decode_mark(long long start, long long end, long long next_start, bool to_the_end);
   void emit_gap(double letter_units, bool after_run, bool to_the_end);
+  bool try_exact();
+  int sample_value(double x) const;
+
+  // Clean sound from morse-tone is read exactly: matched against its voice
+  // and timed to the sample (exact_ set), the envelope chain not used.
+  std::unique_ptr<ExactTone> exact_;
+  std::optional<TimelineDecoder> timeline_;
 
   TextWriter& writer_;
   SoundOptions options_;

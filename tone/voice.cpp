@@ -282,6 +282,9 @@ int voice_sample(int slot, int n, float env) {
   return saturate(value);
 }
 
+float voice_attack_gain(int slot, int n) { return attack_gain(voices[slot - 1], n); }
+float voice_release_gain(int slot, int step) { return release_gain(voices[slot - 1], -step); }
+
 void voice_tone(int slot, int count, std::FILE* out) {
   Voice* v = active(slot);
   if (!v || count < -1 || count > max_tone_count) return;

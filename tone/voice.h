@@ -74,6 +74,12 @@ int voice_cycles(int slot, int n);
 /// low byte. The caller passes a slot in range. A value beyond the range of
 /// int (amplitude and bias near its ends) is held at its end.
 int voice_sample(int slot, int n, float env);
+/// The attack ramp's gain at sample n of a tone (0 <= n <= the ramp's
+/// length), and the release ramp's gain `step` samples into the tail
+/// (0 <= step < its length), as the tones are written with; for readers
+/// that match samples against the voice. The caller passes an active slot.
+float voice_attack_gain(int slot, int n);
+float voice_release_gain(int slot, int step);
 /// Writes a tone of count + 2 samples (count from -1 to max_tone_count;
 /// others write nothing): attack ramp, then full gain; arms the release.
 void voice_tone(int slot, int count, std::FILE* out);

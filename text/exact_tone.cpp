@@ -1,0 +1,263 @@
+// Clean sound read sample for sample against the voice that made it.
+#include "exact_tone.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "voice.h"
+
+namespace morse {
+namespace {
+
+// Volumes are whole percents of full scale, as morse-tone sets them.
+int amplitude_of(int volume, int bits) { return volume * (bits == 16 ? 32767 : 127) / 100; }
+constexpr int longest_ramp_ms = 50;
+// Samples matched past a tone's silent start before it counts as begun.
+constexpr long long check_length = 48;
+
+}  // namespace
+
+ExactTone::~ExactTone() {
+  if (slot_ != 0) voice_free(slot_);
+}
+
+void ExactTone::set_voice(int frequency, int amplitude, int ramp_ms) {
+  if (slot_ != 0) voice_free(slot_);
+  slot_ = voice_create(frequency, amplitude, bias_, rate_);
+  voice_set_attack(slot_, ramp_ms);
+  voice_set_release(slot_, ramp_ms);
+  voice_set_width(slot_, width_);
+  release_ = voice_state(slot_)->release;
+  long_.clear();
+  gains_.clear();
+  tails_.clear();
+  leading_ = 0;
+  while (leading_ < rate_ && long_tone(leading_) == bias_) ++leading_;
+}
+
+int ExactTone::long_tone(long long k) {
+  while (static_cast<long long>(long_.size()) <= k) {
+    int n = static_cast<int>(long_.size());
+    int attack = voice_state(slot_)->attack;
+    long_.push_back(voice_sample(slot_, n, n <= attack ? voice_attack_gain(slot_, n) : 1.0f));
+  }
+  return long_[static_cast<std::size_t>(k)];
+}
+
+// Sample k of a tone of `count` and its tail: the long tone up to the
+// count, one sample at full gain, then the release ramp, then silence.
+int ExactTone::tone_sample(long long count, long long k) {
+  if (k <= count) return long_tone(k);
+  if (k == count + 1) return voice_sample(slot_, static_cast<int>(k), 1.0f);
+  long long step = k - count - 2;
+  if (step >= release_) return bias_;
+  auto kept = tails_.find(count);
+  if (kept != tails_.end()) return kept->second[static_cast<std::size_t>(step)];
+  if (gains_.empty())
+    for (int i = 0; i < release_; ++i) gains_.push_back(voice_release_gain(slot_, i));
+  return voice_sample(slot_, static_cast<int>(k), gains_[static_cast<std::size_t>(step)]);
+}
+
+bool ExactTone::fit(const std::vector<int>& first, long long silent, double pitch_hz, int rate,
+                    int bits) {
+  if (first.empty() || (bits != 8 && bits != 16)) return false;
+  rate_ = rate;
+  bias_ = bits == 8 ? 128 : 0;
+  width_ = bits == 8 ? 1 : 2;
+  int peak = 0;
+  for (int x : first) peak = std::max(peak, std::abs(x - bias_));
+  // The tone sounds 0.05 % below its nominal pitch (the voice's sine).
+  // Short tones of a low, quiet pitch spread it, so the pitch found may be
+  // off by a fifth: with the volume known from the peak, that whole range
+  // is tried.
+  int nominal = static_cast<int>(std::lround(pitch_hz / (6.28 / 6.283185307179586)));
+  int cap = rate / 4;
+  for (bool full_gain : {true, false})
+    for (int volume = 1; volume <= 100; ++volume) {
+      int amplitude = amplitude_of(volume, bits);
+      if (amplitude < peak || (full_gain && amplitude > peak + 1) ||
+          (!full_gain && amplitude <= peak + 1) ||
+          (volume > 1 && amplitude == amplitude_of(volume - 1, bits)))
+        continue;
+      for (int ramp = 0; ramp <= longest_ramp_ms; ++ramp)
+        for (int f = std::max(1, full_gain ? nominal * 3 / 4 - 2 : nominal - 2);
+             f <= (full_gain ? nominal * 5 / 4 + 2 : nominal + 2) && f <= cap; ++f)
+          if (try_voice(f, amplitude, ramp, first, silent)) return true;
+    }
+  return false;
+}
+
+// Whether the voice keys the first samples: their start against its tone,
+// then all of them read through without fault.
+bool ExactTone::try_voice(int frequency, int amplitude, int ramp_ms, const std::vector<int>& first,
+                          long long silent) {
+  set_voice(frequency, amplitude, ramp_ms);
+  if (leading_ >= rate_ || leading_ > silent) return false;
+  long long agree = 0;
+  long long enough = std::min<long long>(static_cast<long long>(first.size()), 4 * check_length);
+  while (agree < enough && first[static_cast<std::size_t>(agree)] == long_tone(leading_ + agree))
+    ++agree;
+  if (agree < enough) return false;
+  samples_.clear();
+  counts_.clear();
+  in_tone_ = false;
+  base_ = next_ = silent;
+  silence_from_ = 0;
+  dry_ = true;
+  bool fits = true;
+  for (int x : first)
+    if (!take(x)) {
+      fits = false;
+      break;
+    }
+  dry_ = false;
+  if (!fits) return false;
+  // Read again, now for real.
+  samples_.clear();
+  counts_.clear();
+  in_tone_ = false;
+  base_ = next_ = silent;
+  silence_from_ = 0;
+  for (int x : first) take(x);
+  return true;
+}
+
+void ExactTone::emit(long long d) {
+  if (!dry_ && d != 0) push_(to_, d);
+}
+
+bool ExactTone::take(int x) {
+  samples_.push_back(x);
+  ++next_;
+  return step(false);
+}
+
+bool ExactTone::finish() {
+  if (!step(true)) return false;
+  if (in_tone_) return false;
+  emit(-(next_ - silence_from_));
+  return true;
+}
+
+bool ExactTone::step(bool at_end) {
+  for (;;) {
+    if (!in_tone_) {
+      // Silence: every sample the bias until a tone begins, `leading_`
+      // samples before the first that is not.
+      while (!samples_.empty() && samples_.front() == bias_) {
+        samples_.pop_front();
+        ++base_;
+      }
+      if (samples_.empty()) return true;
+      long long start = base_ - leading_;
+      if (start < silence_from_) return false;
+      emit(-(start - silence_from_));
+      for (int i = 0; i < leading_; ++i) samples_.push_front(bias_);
+      base_ = start_ = start;
+      in_tone_ = true;
+      matched_ = 0;
+      mismatched_ = false;
+    }
+    auto held = static_cast<long long>(samples_.size());
+    while (!mismatched_ && matched_ < held) {
+      if (samples_[static_cast<std::size_t>(matched_)] == long_tone(matched_))
+        ++matched_;
+      else
+        mismatched_ = true;
+    }
+    // The tone's end is placed once its tail and the next tone's start
+    // have been seen.
+    if (!at_end && (!mismatched_ || held < matched_ + release_ + leading_ + 2 * check_length ||
+                    held < wait_until_))
+      return true;
+    wait_until_ = 0;
+    if (!place_tone(at_end)) return false;
+    if (wait_until_ > 0) return true;
+  }
+}
+
+// The count of the tone being read: of those whose tail (cut by the next
+// tone or not) matches the samples, the one seen most often so far, else
+// the longest.
+bool ExactTone::place_tone(bool at_end) {
+  auto held = static_cast<long long>(samples_.size());
+  auto x = [&](long long k) { return samples_[static_cast<std::size_t>(k)]; };
+  // Whether a tone of `count` and its tail (cut by the next tone, which
+  // then begins at `next`, or not) are the samples held; -1 when it cannot
+  // be told yet.
+  auto fits = [&](long long count, long long& next) {
+    long long k = count + 1;
+    next = -1;
+    while (k < held && x(k) == tone_sample(count, k)) ++k;
+    if (k == held) return 1;
+    // A mismatch: the next tone began at or shortly before it.
+    for (long long s = k; s >= std::max(count + 2, k - leading_ - 1); --s) {
+      long long n = std::min(held - s, leading_ + check_length);
+      if (n < leading_ + check_length && !at_end) {
+        wait_until_ = s + leading_ + check_length;  // read on until it can be told
+        return -1;
+      }
+      long long i = 0;
+      while (i < n && x(s + i) == long_tone(i)) ++i;
+      if (i == n && n > leading_) {
+        next = s;
+        return 1;
+      }
+    }
+    return 0;
+  };
+  long long best = -1, best_next = -1;
+  long long highest = std::min(matched_ - 1, held - 2);
+  long long lowest = std::max<long long>(-1, matched_ - 2 - release_ - 2 * check_length);
+  // The counts seen before, most often first: a steady hand's tones are
+  // placed at the first try. Otherwise every count in reach is tried.
+  std::vector<std::pair<long long, long long>> seen;
+  for (auto [count, times] : counts_)
+    if (count >= lowest && count <= highest) seen.emplace_back(times, count);
+  std::sort(seen.rbegin(), seen.rend());
+  for (auto [times, count] : seen) {
+    long long next;
+    int verdict = fits(count, next);
+    if (verdict < 0) return true;
+    if (verdict > 0) {
+      best = count, best_next = next;
+      break;
+    }
+  }
+  for (long long count = highest; best < 0 && count >= lowest; --count) {
+    long long next;
+    int verdict = fits(count, next);
+    if (verdict < 0) return true;
+    if (verdict > 0) best = count, best_next = next;
+  }
+  if (best < 0) return false;
+  if (++counts_[best] == 2 && tails_.size() < 16) {
+    // A count seen again keeps its tail.
+    std::vector<int> tail;
+    for (long long k = best + 2; k < best + 2 + release_; ++k) tail.push_back(tone_sample(best, k));
+    tails_[best] = std::move(tail);
+  }
+  if (counts_.size() > 256) counts_.clear();
+  emit(best);
+  long long tone_end = start_ + best + 2;
+  if (best_next >= 0) {
+    emit(-(best_next - (best + 2)));
+    samples_.erase(samples_.begin(), samples_.begin() + best_next);
+    base_ = start_ = start_ + best_next;
+    silence_from_ = start_;
+    matched_ = 0;
+    mismatched_ = false;
+    // The new tone is read from its start; its silence is already out.
+    in_tone_ = true;
+    return true;
+  }
+  long long tail_end = std::min(held, best + 2 + release_);
+  samples_.erase(samples_.begin(), samples_.begin() + tail_end);
+  base_ = start_ + tail_end;
+  silence_from_ = tone_end;
+  in_tone_ = false;
+  return true;
+}
+
+}  // namespace morse

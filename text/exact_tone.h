@@ -1,0 +1,68 @@
+// morse-text's reader of clean sound from morse-tone: the voice (pitch,
+// volume, ramps) is found from the first tone, then every tone and
+// silence is matched sample for sample against the voice's own samples,
+// so the timeline is exact however long the ramps and however low or
+// quiet the tone.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <map>
+#include <vector>
+
+namespace morse {
+
+class ExactTone {
+ public:
+  /// The timeline out: tone counts (positive) and silences (negative), in
+  /// samples, as morse-tone's keyer asked for them.
+  using Push = void (*)(void* to, long long d);
+  ExactTone(Push push, void* to) : push_(push), to_(to) {}
+  ExactTone(const ExactTone&) = delete;
+  ExactTone& operator=(const ExactTone&) = delete;
+  ~ExactTone();
+
+  /// Looks for a voice near `pitch_hz` that keys `first` exactly: the
+  /// samples from the first that is not silence, after `silent` silent
+  /// ones; `bits` 8 (silence 128) or 16 (silence 0). True when found; then
+  /// `first` has been taken.
+  bool fit(const std::vector<int>& first, long long silent, double pitch_hz, int rate, int bits);
+  /// The next sample; false when the voice cannot have made it.
+  bool take(int x);
+  /// The end of the input: the last tone and silence.
+  bool finish();
+
+ private:
+  bool try_voice(int frequency, int amplitude, int ramp_ms, const std::vector<int>& first,
+                 long long silent);
+  void set_voice(int frequency, int amplitude, int ramp_ms);
+  int long_tone(long long k);
+  int tone_sample(long long count, long long k);
+  void emit(long long d);
+  bool step(bool at_end);
+  bool place_tone(bool at_end);
+
+  Push push_;
+  void* to_;
+  int slot_ = 0;
+  int rate_ = 44100, bias_ = 128, width_ = 1;
+  int release_ = 0;     // the release tail, in samples
+  int leading_ = 0;     // silent samples at the start of every tone
+  std::vector<int> long_;     // the samples of one long tone, made as needed
+  std::vector<float> gains_;  // the release ramp
+  std::map<long long, long long> counts_;  // tone counts seen, how often
+  std::map<long long, std::vector<int>> tails_;  // the tails of counts seen again
+  bool dry_ = false;          // trying a voice: nothing goes out
+
+  // The samples from `base_` on that are still needed.
+  std::deque<int> samples_;
+  long long base_ = 0, next_ = 0;  // absolute positions: the first held, the next to come
+  bool in_tone_ = false;
+  long long start_ = 0;        // the tone being read, when in_tone_
+  long long matched_ = 0;      // samples of it that match the long tone
+  bool mismatched_ = false;
+  long long wait_until_ = 0;   // samples held before the tone can be placed
+  long long silence_from_ = 0; // where the silence now running began
+};
+
+}  // namespace morse

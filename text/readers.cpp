@@ -1,6 +1,7 @@
 // The dots and script readers, and the timing model they share.
 #include "readers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
@@ -93,6 +94,12 @@ void TimelineDecoder::find_units() {
     }
     long long dot = hi >= 2 * lo && (hi - lo) % 2 == 0 ? (hi - lo) / 2 : lo;
     if (dot <= 0) dot = 1;
+    // A keyer's tones are of two lengths; more are a hand's timing.
+    for (long long t : timeline)
+      if (t > 0 && t != lo && t != hi) {
+        find_hand_units(timeline);
+        return;
+      }
     // Every silence beyond its elements: after a run (the first letter gap
     // its own) or before any.
     std::vector<std::pair<long long, bool>> beyond;
@@ -153,6 +160,57 @@ void TimelineDecoder::find_units() {
   for (long long d : timeline) decode(d);
 }
 
+// The units of a hand's timing, each interval a little off: dots and
+// dashes apart at the middle of the tone lengths, the dot from start to
+// start inside characters (two units after a dot, four after a dash), the
+// letter gap from the shortest silences beyond the elements.
+void TimelineDecoder::find_hand_units(const std::vector<long long>& timeline) {
+  std::vector<double> tones;
+  for (long long t : timeline)
+    if (t > 0) tones.push_back(static_cast<double>(t));
+  double shortest = *std::min_element(tones.begin(), tones.end());
+  double longest = *std::max_element(tones.begin(), tones.end());
+  bool both = longest > 2 * shortest;
+  split_ = both ? (shortest + longest) / 2 : 2 * longest;
+  double dots = 0, dashes = 0;
+  int dot_count = 0, dash_count = 0;
+  for (double t : tones) (t < split_ ? (dots += t, ++dot_count) : (dashes += t, ++dash_count));
+  double dot = both ? (dashes / dash_count - dots / dot_count) / 2 : dots / dot_count;
+  double sum = 0;
+  int count = 0;
+  std::vector<double> beyond;
+  for (std::size_t i = 0; i + 1 < timeline.size(); ++i) {
+    if (timeline[i] <= 0 || timeline[i + 1] >= 0) continue;
+    double units = timeline[i] < split_ ? 2 : 4;
+    double whole = static_cast<double>(timeline[i] - timeline[i + 1]);
+    if (whole < (units + 1) * dot) sum += whole / units, ++count;
+  }
+  if (count > 0) dot = sum / count;
+  for (std::size_t i = 0; i + 1 < timeline.size(); ++i) {
+    if (timeline[i] <= 0 || timeline[i + 1] >= 0) continue;
+    double b = static_cast<double>(timeline[i] - timeline[i + 1]) - (timeline[i] < split_ ? 2 : 4) * dot;
+    if (b > dot) beyond.push_back(b);
+  }
+  double gap = dot;
+  if (!beyond.empty()) {
+    // The letter gaps, the shortest of these: against two dot units they
+    // tell Farnsworth spacing from plain.
+    std::sort(beyond.begin(), beyond.end());
+    std::vector<double> letters;
+    for (double b : beyond)
+      if (b < 1.5 * beyond.front()) letters.push_back(b);
+    double in_dots = letters[letters.size() / 2] / (2 * dot);
+    if (in_dots > 1.35) gap = letters[letters.size() / 2] / 2;
+  }
+  hand_dot_ = dot;
+  hand_gap_ = gap;
+  units_.dot_unit = static_cast<int>(std::lround(dot));
+  units_.gap_unit = static_cast<int>(std::lround(gap));
+  extra_ = word_space_ > 0 ? std::llround(word_space_ * dot) : 0;
+  decided_ = true;
+  for (long long d : timeline) decode(d);
+}
+
 // A tone waits for the silence after it; a silence with no tone before it
 // stands alone.
 void TimelineDecoder::decode(long long d) {
@@ -162,25 +220,31 @@ void TimelineDecoder::decode(long long d) {
     return;
   }
   if (tone_ == 0) {
-    if (d < 0) silence(-d);
+    if (d < 0) silence(static_cast<double>(-d));
     return;
   }
-  const long long dot = units_.dot_unit;
-  long long tone = tone_;
+  double dot = hand_dot_ > 0 ? hand_dot_ : units_.dot_unit;
+  double split = hand_dot_ > 0 ? split_ : 2 * dot;
+  auto tone = static_cast<double>(tone_);
   tone_ = 0;
-  writer_.element(tone < 2 * dot ? '.' : '-');
+  writer_.element(tone < split ? '.' : '-');
   after_run_ = true;
   // The element's own silence, then whole letter gaps.
-  long long element = tone < 2 * dot ? 2 * dot : 4 * dot;
-  long long beyond = tone - d - element;
+  double element = tone < split ? 2 * dot : 4 * dot;
+  double beyond = tone - static_cast<double>(d) - element;
   if (beyond > 0) silence(beyond);
 }
 
-void TimelineDecoder::silence(long long beyond) {
-  double letter = 2.0 * units_.gap_unit;
-  double letters = static_cast<double>(beyond) / letter;
+void TimelineDecoder::silence(double beyond) {
+  double letter = 2.0 * (hand_gap_ > 0 ? hand_gap_ : units_.gap_unit);
+  double letters = beyond / letter;
   WordRuns runs = word_runs_in(letters, static_cast<double>(extra_) / letter, after_run_);
   long long gaps = std::llround(letters);
+  // A keyer's silences are whole letter gaps; between them (a hand's
+  // timing) the likelier reading has no character without a code in it:
+  // the letter gap and whole word gaps, an odd count.
+  if (std::fabs(letters - static_cast<double>(gaps)) > 0.1 && letters > 1.5 && after_run_)
+    gaps = 2 * std::llround((letters - 1) / 2) + 1;
   if (gaps > 0) {
     writer_.gap_units(gaps, after_run_, runs);
     after_run_ = runs.in_group;

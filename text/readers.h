@@ -55,13 +55,16 @@ class TimelineDecoder {
 
  private:
   void find_units();
+  void find_hand_units(const std::vector<long long>& timeline);
   void decode(long long d);
-  void silence(long long d);
+  void silence(double beyond);
   TextWriter& writer_;
   SpeedSettings units_;
   double word_space_;
   long long extra_ = 0;  // the word space's extra silence, in the timeline's unit
   bool decided_ = false;
+  // A hand's timing: the units found, and where dots end (0: a keyer's).
+  double hand_dot_ = 0, hand_gap_ = 0, split_ = 0;
   std::vector<long long> held_;
   long long tone_ = 0;  // a tone waiting for the silence after it
   bool after_run_ = false;

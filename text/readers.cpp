@@ -204,6 +204,10 @@ void TimelineDecoder::find_hand_units(const std::vector<long long>& timeline) {
   }
   hand_dot_ = dot;
   hand_gap_ = gap;
+  // A hand's tone and the silence after it vary apart: a gap is measured
+  // from the usual end of its tone, not this one's.
+  dot_tone_ = dot_count > 0 ? dots / dot_count : dot;
+  dash_tone_ = dash_count > 0 ? dashes / dash_count : 3 * dot;
   units_.dot_unit = static_cast<int>(std::lround(dot));
   units_.gap_unit = static_cast<int>(std::lround(gap));
   extra_ = word_space_ > 0 ? std::llround(word_space_ * dot) : 0;
@@ -231,6 +235,7 @@ void TimelineDecoder::decode(long long d) {
   after_run_ = true;
   // The element's own silence, then whole letter gaps.
   double element = tone < split ? 2 * dot : 4 * dot;
+  if (hand_dot_ > 0) tone = tone < split ? dot_tone_ : dash_tone_;
   double beyond = tone - static_cast<double>(d) - element;
   if (beyond > 0) silence(beyond);
 }

@@ -65,6 +65,7 @@ class TimelineDecoder {
   bool decided_ = false;
   // A hand's timing: the units found, and where dots end (0: a keyer's).
   double hand_dot_ = 0, hand_gap_ = 0, split_ = 0;
+  double dot_tone_ = 0, dash_tone_ = 0;  // their usual tones
   std::vector<long long> held_;
   long long tone_ = 0;  // a tone waiting for the silence after it
   bool after_run_ = false;

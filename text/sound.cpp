@@ -225,24 +225,35 @@ void SoundDecoder::sample(double x) {
 // The pitch: the strongest frequency from 100 to 3200 Hz over the first
 // second of signal (Goertzel, 5 Hz steps, then 0.25 Hz around the best).
 void SoundDecoder::find_pitch() {
-  auto power = [&](double hz) {
+  // Power summed over short pieces: a keyed tone's phase need not hold
+  // from one element to the next, and a piece's wide bin catches a tone
+  // between the coarse steps.
+  auto power = [&](double hz, double piece_seconds) {
     double w = two_pi * hz / format_.rate, coefficient = 2 * std::cos(w);
-    double s1 = 0, s2 = 0;
-    for (float x : first_) {
-      double s0 = x + coefficient * s1 - s2;
-      s2 = s1;
-      s1 = s0;
+    auto piece = static_cast<std::size_t>(std::max(1.0, piece_seconds * format_.rate));
+    double total = 0;
+    for (std::size_t from = 0; from < first_.size(); from += piece) {
+      double s1 = 0, s2 = 0;
+      std::size_t to = std::min(first_.size(), from + piece);
+      for (std::size_t i = from; i < to; ++i) {
+        double s0 = first_[i] + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+      }
+      total += s1 * s1 + s2 * s2 - coefficient * s1 * s2;
     }
-    return s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+    return total;
   };
   double top = std::min(max_pitch_hz, format_.rate / 2.0 - 50);
   double best = min_pitch_hz, best_power = -1;
   for (double hz = min_pitch_hz; hz <= top; hz += 5) {
-    double p = power(hz);
+    double p = power(hz, 0.05);
     if (p > best_power) best = hz, best_power = p;
   }
-  for (double hz = best - 5; hz <= best + 5; hz += 0.25) {
-    double p = power(hz);
+  double coarse = best;
+  best_power = -1;
+  for (double hz = coarse - 10; hz <= coarse + 10; hz += 0.25) {
+    double p = power(hz, 0.2);
     if (p > best_power) best = hz, best_power = p;
   }
   pitch_hz_ = best;
@@ -282,10 +293,11 @@ void SoundDecoder::find_pitch() {
     noisy_ = quiet > 0.05 * peak;
     if (noisy_) guessed_dot = std::max(guessed_dot, 0.06 * format_.rate);
   }
-  // In noise the window is nearly a dot long, the filter matched to a dot;
+  // In noise the window is a dot long (up to 45 ms), the filter matched to
+  // a dot;
   // on a clean signal a third of a dot keeps the edges sharp.
-  double window_ms = 1000.0 * guessed_dot / format_.rate * (noisy_ ? 0.7 : 1.0 / 3);
-  window_ms = std::clamp(window_ms, std::max(2.0, 2500.0 / best), 45.0);
+  double window_ms = 1000.0 * guessed_dot / format_.rate * (noisy_ ? matched_window : 1.0 / 3);
+  window_ms = std::clamp(window_ms, std::max(2.0, 2500.0 / best), longest_window / 4.0);
   window_.assign(longest_window, {0, 0});
   window_length_ = static_cast<std::size_t>(window_ms * 4);
   if (options_.debug)
@@ -304,7 +316,7 @@ void SoundDecoder::find_pitch() {
 void SoundDecoder::set_window(double samples) {
   double blocks = samples / block_length_;
   double fewest = std::max(8.0, 4 * 2500.0 / pitch_hz_);
-  std::size_t length = static_cast<std::size_t>(std::clamp(blocks, fewest, 180.0));
+  std::size_t length = static_cast<std::size_t>(std::clamp(blocks, fewest, static_cast<double>(longest_window)));
   if (length == window_length_) return;
   window_length_ = length;
   window_sum_ = {0, 0};
@@ -348,9 +360,16 @@ void SoundDecoder::demodulate(double x) {
   block_done();
   block_sum_ = {0, 0};
   block_fill_ = 0;
+  if (replay_pending_) replay();
 }
 
 void SoundDecoder::block_done() {
+  if (noisy_ && !units_known_ && !replaying_ && replays_ < most_replays) {
+    if (early_.size() < longest_replay)
+      early_.push_back(block_sum_);
+    else
+      replays_ = most_replays;  // too long to read again
+  }
   // The blocks are kept for the longest window; the sum covers the last
   // window_length_ of them.
   std::size_t leaving = (window_at_ + window_.size() - window_length_) % window_.size();
@@ -374,6 +393,22 @@ void SoundDecoder::block_done() {
   else if (level > middle) signal_level_ += (level - signal_level_) * signal_follow;
   if (learning && level < noise_level_) noise_level_ = level;
   else if (level < middle) noise_level_ += (level - noise_level_) * noise_follow;
+  // Coherence: a tone keeps its phase from one window to the next inside a
+  // mark, noise does not. Windows a window apart, both above the middle,
+  // are compared over about a second.
+  if (past_sums_.size() != window_length_) {
+    past_sums_.assign(window_length_, {{0, 0}, 0.0});
+    past_at_ = 0;
+  }
+  auto [before, before_level] = past_sums_[past_at_];
+  past_sums_[past_at_] = {window_sum_, level};
+  past_at_ = (past_at_ + 1) % past_sums_.size();
+  coherent_ *= 1 - noise_follow;
+  coherence_norm_ *= 1 - noise_follow;
+  if (level > middle && before_level > middle) {
+    coherent_ += window_sum_ * std::conj(before);
+    coherence_norm_ += std::abs(window_sum_) * std::abs(before);
+  }
   // The window is centred on the samples it covers.
   long long at = sample_index_ - static_cast<long long>(window_length_ * block_length_ / 2);
   if (lookahead_.empty()) lookahead_.assign(2 * window_length_, {0.0, 0});
@@ -389,8 +424,16 @@ void SoundDecoder::block_done() {
 
 void SoundDecoder::judge(double level, long long at) {
   double span = signal_level_ - noise_level_;
-  bool signal_present = signal_level_ > 3 * noise_level_ && signal_level_ > 1e-6;
-  double on = noise_level_ + 0.55 * span, off = noise_level_ + 0.45 * span;
+  double coherence = coherence_norm_ > 0 ? std::abs(coherent_) / coherence_norm_ : 0;
+  // A signal is there when the levels stand apart and the marks hold their
+  // phase: noise alone never does the latter, so the level squelch can be
+  // low enough for a weak signal.
+  bool signal_present =
+      signal_level_ > 2 * noise_level_ && coherence > 0.6 && signal_level_ > 1e-6;
+  // The key goes down a little below the middle between the two levels and
+  // up lower still: a weak tone's level spreads down into the noise more
+  // than the noise spreads up to it.
+  double on = noise_level_ + 0.45 * span, off = noise_level_ + 0.35 * span;
   if (!down_ && signal_present && level > on) key(true, at);
   else if (down_ && (level < off || !signal_present)) key(false, at);
 }
@@ -439,18 +482,37 @@ void SoundDecoder::mark_done(long long start, long long end) {
 void SoundDecoder::estimate_units() {
   std::vector<double> lengths;
   for (auto [start, end] : waiting_) lengths.push_back(static_cast<double>(end - start));
-  double shortest = *std::min_element(lengths.begin(), lengths.end());
-  double longest = *std::max_element(lengths.begin(), lengths.end());
-  double split = (shortest + longest) / 2;
+  // Dots and dashes as two clusters, from the tenth and ninetieth
+  // percentiles on, so that a flicker or two marks run together (noise)
+  // do not set the split.
+  std::vector<double> sorted = lengths;
+  std::sort(sorted.begin(), sorted.end());
+  double shortest = sorted[sorted.size() / 10];
+  double longest = sorted[sorted.size() * 9 / 10];
+  double split = std::sqrt(shortest * longest);
   double dots = 0, dashes = 0;
   int dot_count = 0, dash_count = 0;
-  for (double l : lengths) {
-    if (l < split) dots += l, ++dot_count;
-    else dashes += l, ++dash_count;
+  for (int round = 0; round < 8; ++round) {
+    dots = dashes = 0;
+    dot_count = dash_count = 0;
+    for (double l : lengths) {
+      if (l < split) dots += l, ++dot_count;
+      else dashes += l, ++dash_count;
+    }
+    if (dot_count == 0 || dash_count == 0) break;
+    split = (dots / dot_count + dashes / dash_count) / 2;
   }
-  bool both = longest > 2 * shortest && dot_count > 0 && dash_count > 0;
-  if (!dot_known_) {
-    dot_ = both ? (dashes / dash_count - dots / dot_count) / 2 : shortest;
+  bool both = dot_count > 0 && dash_count > 0 && dashes / dash_count > 2 * dots / dot_count;
+  if (!options_.speed_given) {
+    // The middle dot and dash: a dash is two dot units longer than a dot
+    // whatever the detector adds to both.
+    std::vector<double> dot_lengths, dash_lengths;
+    for (double l : lengths) (l < split ? dot_lengths : dash_lengths).push_back(l);
+    auto middle = [](std::vector<double>& v) {
+      std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+      return v[v.size() / 2];
+    };
+    dot_ = both ? (middle(dash_lengths) - middle(dot_lengths)) / 2 : shortest;
     // Refined from start to start inside characters: exactly two dot units
     // after a dot and four after a dash.
     double sum = 0;
@@ -490,11 +552,22 @@ void SoundDecoder::estimate_units() {
         double letters = b / (2 * dot_);
         whole = whole && std::fabs(letters - std::round(letters)) < 0.1;
       }
-      gap_ = whole || (in_dots > 0.7 && in_dots < 1.35) ? dot_ : letter / 2;
+      gap_ = whole || in_dots < 1.35 ? dot_ : letter / 2;
+    }
+  }
+  if (noisy_ && replays_ < most_replays) {
+    // A window far from the dot found smeared the marks (or let noise
+    // through): the start is read again with the right one.
+    double wanted = std::clamp(matched_window * dot_ / block_length_,
+                               std::max(8.0, 4 * 2500.0 / pitch_hz_), static_cast<double>(longest_window));
+    double now = static_cast<double>(window_length_);
+    if (std::fabs(wanted - now) > 0.1 * now) {
+      replay_pending_ = true;
+      return;
     }
   }
   dot_known_ = units_known_ = true;
-  if (noisy_) set_window(0.7 * dot_);
+  if (noisy_) set_window(matched_window * dot_);
   if (options_.debug)
     std::fprintf(stderr, "Dot: %.0f samples (%.1f wpm) Spacing: %.0f samples\n", dot_,
                  1.2 * format_.rate / dot_, gap_);
@@ -527,21 +600,63 @@ void SoundDecoder::decode_mark(long long start, long long end, long long next_st
   bool dash = length > 2 * dot_;
   writer_.element(dash ? '-' : '.');
   double whole = static_cast<double>(next_start - start);
-  double beyond = whole - (dash ? 4 : 2) * dot_;
+  // A hand's tone and the silence after it vary apart, so the gap is the
+  // silence after this mark plus a mark of the usual length, not this one.
+  auto beyond_of = [&] {
+    double usual = (dash ? 3 : 1) * dot_ + offset_;
+    return static_cast<double>(next_start - end) + usual - (dash ? 4 : 2) * dot_;
+  };
+  double beyond = beyond_of();
   // Follow a changing speed: start to start inside a character is exactly
   // two dot units after a dot and four after a dash, so each such pair
   // nudges the units (and leaves them as they are on a steady signal).
-  if (!options_.speed_given && std::fabs(beyond) < 0.5 * dot_) {
+  if (!options_.speed_given && std::fabs(whole - (dash ? 4 : 2) * dot_) < 0.5 * dot_) {
     double seen = whole / (dash ? 4 : 2);
     double old = dot_;
     dot_ = 0.8 * dot_ + 0.2 * seen;
     gap_ *= dot_ / old;
-    beyond = whole - (dash ? 4 : 2) * dot_;
+    beyond = beyond_of();
   }
   if (beyond > gap_) emit_gap(beyond / (2 * gap_), true, to_the_end);
 }
 
+// Reads the blocks kept from the start again with a window of the dot
+// found, the levels and marks found afresh.
+void SoundDecoder::replay() {
+  replay_pending_ = false;
+  ++replays_;
+  replaying_ = true;
+  std::vector<std::complex<double>> blocks = early_;
+  long long now = sample_index_;
+  window_.assign(longest_window, {0, 0});
+  window_sum_ = {0, 0};
+  window_at_ = 0;
+  blocks_ = 0;
+  lookahead_.clear();
+  lookahead_at_ = lookahead_fill_ = 0;
+  signal_level_ = noise_level_ = 0;
+  past_sums_.clear();
+  coherent_ = {0, 0};
+  coherence_norm_ = 0;
+  down_ = held_ = have_mark_ = false;
+  mark_start_ = -1;
+  waiting_.clear();
+  dot_known_ = true;
+  window_length_ = 0;
+  set_window(matched_window * dot_);
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    sample_index_ = static_cast<long long>(i + 1) * block_length_;
+    block_sum_ = blocks[i];
+    block_done();
+  }
+  block_sum_ = {0, 0};
+  sample_index_ = now;
+  replaying_ = false;
+  if (units_known_ || replays_ == most_replays) early_.clear();
+}
+
 bool SoundDecoder::finish(BadInput& bad) {
+  replays_ = most_replays;  // the end is read once
   if (!header_read_ && !pending_.empty()) {
     bad.what = "a WAV header cut short";
     return false;

@@ -63,6 +63,18 @@ class SoundDecoder {
   void decode_mark(long long start, long long end, long long next_start, bool to_the_end);
   void emit_gap(double letter_units, bool after_run, bool to_the_end);
   bool try_exact();
+  void replay();
+
+  // In noise the first marks are read through a window guessed before the
+  // dot is known; the blocks up to the units are kept to read them again.
+  // In noise the window is a dot long, the filter matched to a dot.
+  static constexpr double matched_window = 1.0;
+  static constexpr std::size_t longest_replay = 120000;  // 30 s of blocks
+  // Each reading's dot sets the next one's window, at most three times.
+  static constexpr int most_replays = 3;
+  std::vector<std::complex<double>> early_;
+  int replays_ = 0;
+  bool replaying_ = false, replay_pending_ = false;
   int sample_value(double x) const;
 
   // Clean sound from morse-tone is read exactly: matched against its voice
@@ -103,6 +115,10 @@ class SoundDecoder {
   std::vector<std::pair<double, long long>> lookahead_;
   std::size_t lookahead_at_ = 0, lookahead_fill_ = 0;
   double signal_level_ = 0, noise_level_ = 0;
+  std::vector<std::pair<std::complex<double>, double>> past_sums_;  // the last window's sums and levels
+  std::size_t past_at_ = 0;
+  std::complex<double> coherent_{0, 0};
+  double coherence_norm_ = 0;
   bool down_ = false;
   long long mark_start_ = -1;  // in samples
   bool held_ = false;          // a mark ended, kept until the next starts

@@ -442,7 +442,8 @@ void SoundDecoder::judge(double level, long long at) {
 // mark is dropped, and a short space joins the marks on both sides.
 void SoundDecoder::key(bool down, long long at) {
   down_ = down;
-  double shortest = 0.3 * (dot_known_ ? dot_ : window_length_ * block_length_);
+  double unit = dot_known_ ? dot_ : window_length_ * block_length_;
+  double shortest = 0.3 * unit;
   if (down) {
     if (held_ && at - held_end_ < shortest) {
       mark_start_ = held_start_;  // the space was a flicker

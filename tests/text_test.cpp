@@ -3,6 +3,7 @@
 // P OPTS < T; and its bad input, one line and status 1 with the text so far.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -140,6 +141,72 @@ TEST(MorseText, WithoutSpeedWhereTheInputFixesIt) {
   std::string at_36 = run_program(MORSE_TEXT, {"-w", "36"}, script).out;
   EXPECT_EQ(at_36, "t#\n");
   EXPECT_EQ(run_program(MORSE_SCRIPT, {"-w", "36"}, at_36).out, script);
+}
+
+// White space runs as one space: what a listener copies.
+std::string words_of(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    bool space = c == ' ' || c == '\n' || c == '\t';
+    if (space && (out.empty() || out.back() == ' ')) continue;
+    out += space ? ' ' : c;
+  }
+  if (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+// Words of letters and figures from a fixed seed.
+std::string random_words(TextRandom& random, int count) {
+  const char symbols[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string text;
+  for (int word = 0; word < count; ++word) {
+    int letters = 1 + static_cast<int>(random.next() % 7);
+    for (int i = 0; i < letters; ++i) text += symbols[random.next() % (sizeof symbols - 1)];
+    text += word + 1 < count ? " " : "\n";
+  }
+  return text;
+}
+
+TEST(MorseText, AHandsTimingComesBackWordForWord) {
+  // Clean sound keyed with 10 % jitter on every element and gap: the tones
+  // are read exactly, their lengths no longer two.
+  TextRandom random{0x4a17};
+  for (const char* wpm : {"5", "20", "40"})
+    for (int text_number = 0; text_number < 4; ++text_number) {
+      std::string text = random_words(random, 40);
+      std::string seed = std::to_string(text_number + 1);
+      SCOPED_TRACE(std::string(wpm) + " wpm, seed " + seed + ": " + text);
+      RunResult sound = run_program(MORSE_TONE, {"-w", wpm, "--jitter", "10", "--seed", seed}, text);
+      EXPECT_EQ(words_of(run_program(MORSE_TEXT, {}, sound.out).out), words_of(text));
+    }
+}
+
+TEST(MorseText, AStrongSignalInNoiseComesBackWordForWord) {
+  // +10 dB in 2500 Hz, a hand's timing, pitch and speed not given: the
+  // envelope path, to the last word (no stray character in the silence
+  // after it).
+  TextRandom random{0x5e11};
+  const char* pitches[] = {"450", "700", "950"};
+  for (int n = 0; n < 3; ++n) {
+    std::string text = random_words(random, 30);
+    std::string seed = std::to_string(n + 1);
+    SCOPED_TRACE(std::string("seed ") + seed + ": " + text);
+    RunResult sound = run_program(
+        MORSE_TONE, {"-f", pitches[n], "--snr", "10", "--jitter", "10", "--seed", seed}, text);
+    EXPECT_EQ(words_of(run_program(MORSE_TEXT, {}, sound.out).out), words_of(text));
+  }
+}
+
+TEST(MorseText, NoiseAloneGivesNoText) {
+  // Half a minute of spaces under noise as loud as a 0 dB signal's: the
+  // squelch stays shut but for a flicker (without the phase test it let
+  // through about a hundred characters here).
+  RunResult noise = run_program(MORSE_TONE, {"--snr", "0", "--seed", "3"}, std::string(70, ' '));
+  RunResult decoded = run_program(MORSE_TEXT, {}, noise.out);
+  EXPECT_EQ(decoded.status, 0);
+  std::string text = words_of(decoded.out);
+  EXPECT_LE(text.size() - static_cast<std::size_t>(std::count(text.begin(), text.end(), ' ')), 2u)
+      << text;
 }
 
 TEST(MorseText, BadInputIsOneLineAndKeepsTheTextSoFar) {

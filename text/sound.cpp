@@ -588,9 +588,11 @@ void SoundDecoder::emit_gap(double units, bool after_run, bool to_the_end) {
   if (options_.word_space > 0)
     runs = word_runs_in(units, options_.word_space * dot_ / (2 * gap_), after_run);
   long long n = std::llround(units);
-  // The silence to the end of the input is measured from one detected
-  // edge only, so it is off by the detector's delay: it is rounded.
-  if (std::fabs(units - static_cast<double>(n)) > 0.1 && units > 1.5 && after_run && !to_the_end)
+  // On a clean signal the silence to the end of the input is measured from
+  // one detected edge only, so it is off by the detector's delay: it is
+  // rounded. In noise it is read as any other.
+  if (std::fabs(units - static_cast<double>(n)) > 0.1 && units > 1.5 && after_run &&
+      (!to_the_end || noisy_))
     n = 2 * std::llround((units - 1) / 2) + 1;
   writer_.gap_units(n, after_run, runs);
 }

@@ -471,7 +471,7 @@ void SoundDecoder::mark_done(long long start, long long end) {
     estimate_units();
     return;
   }
-  if (have_mark_) decode_mark(last_start_, last_end_, start, false);
+  if (have_mark_) decode_mark(last_start_, last_end_, start);
   last_start_ = start;
   last_end_ = end;
   have_mark_ = true;
@@ -576,11 +576,11 @@ void SoundDecoder::estimate_units() {
   std::vector<std::pair<long long, long long>> marks;
   marks.swap(waiting_);
   if (!marks.empty() && marks.front().first > 0)
-    emit_gap(static_cast<double>(marks.front().first) / (2 * gap_), false, false);
+    emit_gap(static_cast<double>(marks.front().first) / (2 * gap_), false);
   for (auto [start, end] : marks) mark_done(start, end);
 }
 
-void SoundDecoder::emit_gap(double units, bool after_run, bool to_the_end) {
+void SoundDecoder::emit_gap(double units, bool after_run) {
   // A clean signal's spaces are whole numbers of letter gaps; between
   // them (a hand's timing, noise) the likelier reading has no character
   // without a code in it: one letter gap and whole word gaps (odd counts).
@@ -588,17 +588,14 @@ void SoundDecoder::emit_gap(double units, bool after_run, bool to_the_end) {
   if (options_.word_space > 0)
     runs = word_runs_in(units, options_.word_space * dot_ / (2 * gap_), after_run);
   long long n = std::llround(units);
-  // On a clean signal the silence to the end of the input is measured from
-  // one detected edge only, so it is off by the detector's delay: it is
-  // rounded. In noise it is read as any other.
-  if (std::fabs(units - static_cast<double>(n)) > 0.1 && units > 1.5 && after_run &&
-      (!to_the_end || noisy_))
+  // The silence to the end of the input is read so too (clean sound from
+  // morse-tone, where it is exact, is read sample for sample instead).
+  if (std::fabs(units - static_cast<double>(n)) > 0.1 && units > 1.5 && after_run)
     n = 2 * std::llround((units - 1) / 2) + 1;
   writer_.gap_units(n, after_run, runs);
 }
 
-void SoundDecoder::decode_mark(long long start, long long end, long long next_start,
-                               bool to_the_end) {
+void SoundDecoder::decode_mark(long long start, long long end, long long next_start) {
   double length = static_cast<double>(end - start) - offset_;
   bool dash = length > 2 * dot_;
   writer_.element(dash ? '-' : '.');
@@ -620,7 +617,7 @@ void SoundDecoder::decode_mark(long long start, long long end, long long next_st
     gap_ *= dot_ / old;
     beyond = beyond_of();
   }
-  if (beyond > gap_) emit_gap(beyond / (2 * gap_), true, to_the_end);
+  if (beyond > gap_) emit_gap(beyond / (2 * gap_), true);
 }
 
 // Reads the blocks kept from the start again with a window of the dot
@@ -691,7 +688,7 @@ bool SoundDecoder::finish(BadInput& bad) {
   if (held_) mark_done(held_start_, held_end_);
   held_ = false;
   if (!units_known_ && !waiting_.empty()) estimate_units();
-  if (have_mark_) decode_mark(last_start_, last_end_, end, true);
+  if (have_mark_) decode_mark(last_start_, last_end_, end);
   writer_.finish();
   return true;
 }

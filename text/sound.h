@@ -60,8 +60,8 @@ class SoundDecoder {
   void key(bool down, long long at);
   void mark_done(long long start, long long end);
   void estimate_units();
-  void decode_mark(long long start, long long end, long long next_start, bool to_the_end);
-  void emit_gap(double letter_units, bool after_run, bool to_the_end);
+  void decode_mark(long long start, long long end, long long next_start);
+  void emit_gap(double letter_units, bool after_run);
   bool try_exact();
   void replay();
 

@@ -56,8 +56,8 @@ bool DotsReader::finish(BadInput&) {
 }
 
 TimelineDecoder::TimelineDecoder(TextWriter& writer, const SpeedSettings& units,
-                                 double word_space)
-    : writer_(writer), units_(units), word_space_(word_space) {
+                                 double word_space, std::size_t hold)
+    : writer_(writer), units_(units), word_space_(word_space), hold_(hold) {
   decided_ = units_.dot_unit > 0;
   if (decided_) extra_ = std::llround((word_space_ > 0 ? word_space_ : 0) * units_.dot_unit);
 }
@@ -68,7 +68,7 @@ void TimelineDecoder::push(long long d) {
     return;
   }
   held_.push_back(d);
-  if (held_.size() >= longest_hold) find_units();
+  if (held_.size() >= hold_) find_units();
 }
 
 void TimelineDecoder::finish() {

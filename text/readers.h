@@ -38,15 +38,17 @@ class DotsReader {
 
 /// Decodes a timeline of tones (positive) and silences (negative) in one
 /// time unit into the writer, as it comes. With the units given it decodes
-/// at once; to find them it holds the timeline (up to `longest_hold`
-/// entries) and reads the units off all of it, so that a short input reads
-/// the same whole or in pieces.
+/// at once; to find them it holds the timeline (up to `hold` entries, a
+/// million for a script) and reads the units off all of it, so that a short
+/// input reads the same whole or in pieces.
 class TimelineDecoder {
  public:
   /// `units`: the dot and spacing units (dot_unit 0: found from the
   /// timeline). `word_space`: dot units of extra silence per run of word
   /// gaps, as the keyer's --word-space adds (negative: found).
-  TimelineDecoder(TextWriter& writer, const SpeedSettings& units, double word_space);
+  /// `hold`: the most entries held to find the units.
+  TimelineDecoder(TextWriter& writer, const SpeedSettings& units, double word_space,
+                  std::size_t hold = longest_hold);
   void push(long long d);
   /// The end of one timeline: decodes what is held and ends the text. The
   /// units found stay for a timeline that follows.
@@ -69,6 +71,9 @@ class TimelineDecoder {
   std::vector<long long> held_;
   long long tone_ = 0;  // a tone waiting for the silence after it
   bool after_run_ = false;
+  std::size_t hold_;
+
+ public:
   static constexpr std::size_t longest_hold = std::size_t{1} << 20;
 };
 

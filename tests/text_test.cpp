@@ -44,6 +44,7 @@ TEST(MorseText, DotsAndScriptsComeBackExactly) {
       {{"--weight", "80", "-sx"}, {"-sx"}},
       {{"--word-space", "7", "-w", "25"}, {"--word-space", "7"}},
       {{"--word-space", "2", "--weight", "40"}, {"--word-space", "2"}},
+      {{"--word-space", "15", "-w", "14", "-F", "67"}, {"--word-space", "15", "-w", "14", "-F", "67"}},
       {{"--charset", "latin"}, {"--charset", "latin"}},
       {{"--charset", "cyrillic", "-w", "30"}, {"--charset", "cyrillic", "-w", "30"}},
   };
@@ -130,6 +131,11 @@ TEST(MorseText, WithoutSpeedWhereTheInputFixesIt) {
     const std::string grouped = "cq cq  de *sk bk* k\n";
     RunResult direct = run_program(MORSE_SCRIPT, {"-w", "25", "--word-space", extra}, grouped);
     EXPECT_EQ(run_program(MORSE_TEXT, {}, direct.out).out, grouped);
+  }
+  // Texts that key no tone, or one length of tone only: the default speed.
+  for (const char* text : {"   ", "#  #\n", "t", "tt t"}) {
+    SCOPED_TRACE(text);
+    expect_round_trip(MORSE_SCRIPT, {{}, {}}, text);
   }
   // A short input can fit two speeds: "t###" at 36 wpm and "e" at 12 give
   // the same script, read as the simpler one without the speed.

@@ -56,8 +56,8 @@ bool DotsReader::finish(BadInput&) {
 }
 
 TimelineDecoder::TimelineDecoder(TextWriter& writer, const SpeedSettings& units,
-                                 double word_space, std::size_t hold)
-    : writer_(writer), units_(units), word_space_(word_space), hold_(hold) {
+                                 double word_space, const SpeedSettings& usual, std::size_t hold)
+    : writer_(writer), units_(units), word_space_(word_space), usual_(usual), hold_(hold) {
   decided_ = units_.dot_unit > 0;
   if (decided_) extra_ = std::llround((word_space_ > 0 ? word_space_ : 0) * units_.dot_unit);
 }
@@ -92,7 +92,18 @@ void TimelineDecoder::find_units() {
       lo = lo == 0 || t < lo ? t : lo;
       hi = t > hi ? t : hi;
     }
+    if (hi == 0 && usual_.dot_unit > 0) {
+      // Silence only: nothing to find the units from.
+      units_ = usual_;
+      extra_ = std::llround((word_space_ > 0 ? word_space_ : 0) * units_.dot_unit);
+      decided_ = true;
+      for (long long d : timeline) decode(d);
+      return;
+    }
     long long dot = hi >= 2 * lo && (hi - lo) % 2 == 0 ? (hi - lo) / 2 : lo;
+    // One length only longer than two of the default speed's dots: dashes
+    // at that speed (a lone "t"), not dots at a slower one.
+    if (hi == lo && usual_.dot_unit > 0 && lo >= 2LL * usual_.dot_unit) dot = usual_.dot_unit;
     if (dot <= 0) dot = 1;
     // A keyer's tones are of two lengths; more are a hand's timing.
     for (long long t : timeline)
@@ -255,6 +266,21 @@ void TimelineDecoder::silence(double beyond) {
     after_run_ = runs.in_group;
   }
 }
+
+namespace {
+
+// The default speed's units in a script's milliseconds.
+SpeedSettings usual_script_units() {
+  SpeedSettings usual;
+  apply_speed_defaults(usual);
+  derive_units_integer(usual, script_base_ms);
+  return usual;
+}
+
+}  // namespace
+
+ScriptReader::ScriptReader(TextWriter& writer, const SpeedSettings& speed, double word_space)
+    : timeline_(writer, speed, word_space, usual_script_units()) {}
 
 bool ScriptReader::take(const unsigned char* bytes, std::size_t n, BadInput& bad) {
   for (std::size_t i = 0; i < n; ++i) {

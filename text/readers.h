@@ -46,9 +46,11 @@ class TimelineDecoder {
   /// `units`: the dot and spacing units (dot_unit 0: found from the
   /// timeline). `word_space`: dot units of extra silence per run of word
   /// gaps, as the keyer's --word-space adds (negative: found).
-  /// `hold`: the most entries held to find the units.
+  /// `hold`: the most entries held to find the units. `usual`: the units
+  /// taken when the timeline has no tone to find them from (the default
+  /// speed's).
   TimelineDecoder(TextWriter& writer, const SpeedSettings& units, double word_space,
-                  std::size_t hold = longest_hold);
+                  const SpeedSettings& usual, std::size_t hold = longest_hold);
   void push(long long d);
   /// The end of one timeline: decodes what is held and ends the text. The
   /// units found stay for a timeline that follows.
@@ -63,6 +65,7 @@ class TimelineDecoder {
   TextWriter& writer_;
   SpeedSettings units_;
   double word_space_;
+  SpeedSettings usual_;
   long long extra_ = 0;  // the word space's extra silence, in the timeline's unit
   bool decided_ = false;
   // A hand's timing: the units found, and where dots end (0: a keyer's).
@@ -83,8 +86,7 @@ class ScriptReader {
  public:
   /// `speed`: the units when the speed options were given (dot_unit 0:
   /// found from the body); `word_space` as for TimelineDecoder.
-  ScriptReader(TextWriter& writer, const SpeedSettings& speed, double word_space = -1)
-      : timeline_(writer, speed, word_space) {}
+  ScriptReader(TextWriter& writer, const SpeedSettings& speed, double word_space = -1);
   bool take(const unsigned char* bytes, std::size_t n, BadInput& bad);
   /// At the end of the input; false (with `bad` set) when the script is
   /// cut short.

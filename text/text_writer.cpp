@@ -166,6 +166,10 @@ void TextWriter::gap_units(long long units, bool after_run, WordRuns reading) {
   }
   long long runs = reading.runs;
   long long rest = after_run ? units - 1 : units;
+  if (runs == 0) {  // no word gap: characters without a code
+    gap(units, 0);
+    return;
+  }
   if (runs <= 1 || rest < 3 * runs - 1) {
     gap((after_run ? 1 : 0) + rest % 2, rest / 2);
     return;
@@ -179,7 +183,8 @@ void TextWriter::gap_units(long long units, bool after_run, WordRuns reading) {
 
 WordRuns word_runs_in(double& letters, double extra, bool after_run) {
   if (extra <= 0) return {};
-  // r runs need r word gaps and r - 1 characters between them.
+  // No run: characters without a code only. r runs need r word gaps and
+  // r - 1 characters between them.
   double own = after_run ? 1 : 0;
   WordRuns best;
   double best_off = 2;
@@ -191,7 +196,6 @@ WordRuns word_runs_in(double& letters, double extra, bool after_run) {
     double rest = letters - own - static_cast<double>(r) * extra;
     double needed = r == 0 ? 0 : 3.0 * static_cast<double>(r) - 1;
     if (rest < needed - 0.5) break;
-    if (r == 0 && std::round(rest) > 1) continue;  // word gaps with no extra
     consider({r, false}, rest);
   }
   // Inside a group a run of word gaps follows the elements with no letter

@@ -80,10 +80,16 @@ bool ExactTone::fit(const std::vector<int>& first, long long silent, double pitc
           (!full_gain && amplitude <= peak + 1) ||
           (volume > 1 && amplitude == amplitude_of(volume - 1, bits)))
         continue;
-      for (int ramp = 0; ramp <= longest_ramp_ms; ++ramp)
-        for (int f = std::max(1, full_gain ? nominal * 3 / 4 - 2 : nominal - 2);
-             f <= (full_gain ? nominal * 5 / 4 + 2 : nominal + 2) && f <= cap; ++f)
-          if (try_voice(f, amplitude, ramp, first, silent)) return true;
+      // Pitches nearest the one found first: most tones are found in the
+      // first few hundred voices tried.
+      int reach = full_gain ? nominal / 4 + 2 : 2;
+      for (int away = 0; away <= reach; ++away)
+        for (int sign : {-1, 1}) {
+          int f = nominal + sign * away;
+          if ((away == 0 && sign > 0) || f < 1 || f > cap) continue;
+          for (int ramp = 0; ramp <= longest_ramp_ms; ++ramp)
+            if (try_voice(f, amplitude, ramp, first, silent)) return true;
+        }
     }
   return false;
 }

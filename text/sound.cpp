@@ -671,7 +671,9 @@ bool SoundDecoder::finish(BadInput& bad) {
     if (exact_->finish()) {
       timeline_->finish();
       if (options_.debug)
-        std::fprintf(stderr, "Dot: %d samples Spacing: %d samples\n", timeline_->units().dot_unit,
+        std::fprintf(stderr, "Dot: %d samples (%.1f wpm) Spacing: %d samples\n",
+                     timeline_->units().dot_unit,
+                     tone_base(format_.rate) / std::max(1, timeline_->units().dot_unit),
                      timeline_->units().gap_unit);
       return true;
     }

@@ -110,7 +110,9 @@ bool ExactTone::try_voice(int frequency, int amplitude, int ramp_ms, const std::
   in_tone_ = false;
   base_ = next_ = silent;
   silence_from_ = 0;
+  // What is read while trying waits; it goes out only if the voice fits.
   dry_ = true;
+  tried_.clear();
   bool fits = true;
   for (int x : first)
     if (!take(x)) {
@@ -118,19 +120,18 @@ bool ExactTone::try_voice(int frequency, int amplitude, int ramp_ms, const std::
       break;
     }
   dry_ = false;
-  if (!fits) return false;
-  // Read again, now for real.
-  samples_.clear();
-  counts_.clear();
-  in_tone_ = false;
-  base_ = next_ = silent;
-  silence_from_ = 0;
-  for (int x : first) take(x);
-  return true;
+  if (fits)
+    for (long long d : tried_) push_(to_, d);
+  tried_.clear();
+  return fits;
 }
 
 void ExactTone::emit(long long d) {
-  if (!dry_ && d != 0) push_(to_, d);
+  if (d == 0) return;
+  if (dry_)
+    tried_.push_back(d);
+  else
+    push_(to_, d);
 }
 
 bool ExactTone::take(int x) {

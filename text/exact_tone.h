@@ -52,7 +52,8 @@ class ExactTone {
   std::vector<float> gains_;  // the release ramp
   std::map<long long, long long> counts_;  // tone counts seen, how often
   std::map<long long, std::vector<int>> tails_;  // the tails of counts seen again
-  bool dry_ = false;          // trying a voice: nothing goes out
+  bool dry_ = false;          // trying a voice: what is read waits in tried_
+  std::vector<long long> tried_;
 
   // The samples from `base_` on that are still needed.
   std::deque<int> samples_;

@@ -370,10 +370,12 @@ void SoundDecoder::demodulate(double x) {
 
 void SoundDecoder::block_done() {
   if (noisy_ && !units_known_ && !replaying_ && replays_ < most_replays) {
-    if (early_.size() < longest_replay)
+    if (early_.size() < longest_replay) {
       early_.push_back(block_sum_);
-    else
-      replays_ = most_replays;  // too long to read again
+    } else {  // too long to read again
+      replays_ = most_replays;
+      std::vector<std::complex<double>>().swap(early_);
+    }
   }
   // The blocks are kept for the longest window; the sum covers the last
   // window_length_ of them.
@@ -573,6 +575,7 @@ void SoundDecoder::estimate_units() {
     }
   }
   dot_known_ = units_known_ = true;
+  std::vector<std::complex<double>>().swap(early_);  // no more readings
   if (noisy_) set_window(matched_window * dot_);
   if (options_.debug)
     std::fprintf(stderr, "Dot: %.0f samples (%.1f wpm) Spacing: %.0f samples\n", dot_,
@@ -631,7 +634,8 @@ void SoundDecoder::replay() {
   replay_pending_ = false;
   ++replays_;
   replaying_ = true;
-  std::vector<std::complex<double>> blocks = early_;
+  std::vector<std::complex<double>> blocks;
+  blocks.swap(early_);
   long long now = sample_index_;
   window_.assign(longest_window, {0, 0});
   window_sum_ = {0, 0};
@@ -657,7 +661,8 @@ void SoundDecoder::replay() {
   block_sum_ = {0, 0};
   sample_index_ = now;
   replaying_ = false;
-  if (units_known_ || replays_ == most_replays) early_.clear();
+  // Kept for another reading only while the units are still to be found.
+  if (!units_known_ && replays_ < most_replays) early_.swap(blocks);
 }
 
 bool SoundDecoder::finish(BadInput& bad) {

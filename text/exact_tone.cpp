@@ -5,13 +5,14 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "channel.h"
 #include "voice.h"
 
 namespace morse {
 namespace {
 
 // Volumes are whole percents of full scale, as morse-tone sets them.
-int amplitude_of(int volume, int bits) { return volume * (bits == 16 ? 32767 : 127) / 100; }
+int amplitude_of(int volume, int bits) { return volume * full_scale(bits) / 100; }
 constexpr int longest_ramp_ms = 50;
 // Samples matched past a tone's silent start before it counts as begun.
 constexpr long long check_length = 48;

@@ -59,7 +59,12 @@ TimelineDecoder::TimelineDecoder(TextWriter& writer, const SpeedSettings& units,
                                  double word_space, const SpeedSettings& usual, std::size_t hold)
     : writer_(writer), units_(units), word_space_(word_space), usual_(usual), hold_(hold) {
   decided_ = units_.dot_unit > 0;
-  if (decided_) extra_ = std::llround((word_space_ > 0 ? word_space_ : 0) * units_.dot_unit);
+  if (decided_) extra_ = word_extra(units_.dot_unit);
+}
+
+// The extra word space given, in the timeline's unit for a dot of `dot`.
+long long TimelineDecoder::word_extra(double dot) const {
+  return word_space_ > 0 ? std::llround(word_space_ * dot) : 0;
 }
 
 void TimelineDecoder::push(long long d) {
@@ -95,7 +100,7 @@ void TimelineDecoder::find_units() {
     if (hi == 0 && usual_.dot_unit > 0) {
       // Silence only: nothing to find the units from.
       units_ = usual_;
-      extra_ = std::llround((word_space_ > 0 ? word_space_ : 0) * units_.dot_unit);
+      extra_ = word_extra(units_.dot_unit);
       decided_ = true;
       for (long long d : timeline) decode(d);
       return;
@@ -139,7 +144,7 @@ void TimelineDecoder::find_units() {
       whole = std::gcd(whole, b);
       shortest = shortest == 0 || b < shortest ? b : shortest;
     }
-    long long extra = word_space_ > 0 ? std::llround(word_space_ * dot) : 0;
+    long long extra = word_extra(static_cast<double>(dot));
     bool dot_spacing = all_fit(extra);
     if (!dot_spacing && word_space_ < 0 && !(whole == shortest && whole >= 2)) {
       // The extra word space, found where one word gap stands alone: a
@@ -165,7 +170,7 @@ void TimelineDecoder::find_units() {
     units_.gap_unit = dot_spacing || whole < 2 ? static_cast<int>(dot) : static_cast<int>(whole / 2);
     extra_ = dot_spacing ? extra : 0;
   } else {
-    extra_ = std::llround((word_space_ > 0 ? word_space_ : 0) * units_.dot_unit);
+    extra_ = word_extra(units_.dot_unit);
   }
   decided_ = true;
   for (long long d : timeline) decode(d);
@@ -221,7 +226,7 @@ void TimelineDecoder::find_hand_units(const std::vector<long long>& timeline) {
   dash_tone_ = dash_count > 0 ? dashes / dash_count : 3 * dot;
   units_.dot_unit = static_cast<int>(std::lround(dot));
   units_.gap_unit = static_cast<int>(std::lround(gap));
-  extra_ = word_space_ > 0 ? std::llround(word_space_ * dot) : 0;
+  extra_ = word_extra(dot);
   decided_ = true;
   for (long long d : timeline) decode(d);
 }

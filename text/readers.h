@@ -58,6 +58,7 @@ class TimelineDecoder {
   const SpeedSettings& units() const { return units_; }
 
  private:
+  long long word_extra(double dot) const;
   void find_units();
   void find_hand_units(const std::vector<long long>& timeline);
   void decode(long long d);

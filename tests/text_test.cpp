@@ -238,9 +238,10 @@ TEST(MorseText, BadInputIsOneLineAndKeepsTheTextSoFar) {
       {{}, "", "", "", 0},
       {{}, std::string(44100, '\x80'), "", "", 0},  // a second of silence
       {{"--from", "dots"}, ".- -... hello", "ab", "morse-text: not dots input\n", 1},
-      {{}, script.substr(0, script.find('\n') + 8) + "+x", "",
+      // The first dash of "c" is held, and written.
+      {{}, script.substr(0, script.find('\n') + 8) + "+x", "t",
        "morse-text: line 2: a malformed token at 'x'\n", 1},
-      {{}, script.substr(0, script.find('\n') + 9) + "+1", "",
+      {{}, script.substr(0, script.find('\n') + 9) + "+1", "t",
        "morse-text: line 2: a sign without a number\n", 1},
       {{}, "<Ditalogue>vokset-0.95\n", "",
        "morse-text: line 1: not a Ditalogue script of this version "
@@ -248,6 +249,15 @@ TEST(MorseText, BadInputIsOneLineAndKeepsTheTextSoFar) {
        1},
       {{}, script.substr(0, script.find("</Ditalogue>")), "cq de\n",
        "morse-text: line 3: the script ends early\n", 1},
+      // Cut inside the body: the text held is written before the line (the
+      // number cut short is dropped).
+      {{}, script.substr(0, script.find("</Ditalogue>") - 1), "cq de",
+       "morse-text: line 2: the script ends early\n", 1},
+      // A byte of the input is quoted, never sent raw to a terminal.
+      {{}, script.substr(0, script.find('\n') + 4) + "\033c", "",
+       "morse-text: line 2: a malformed token at $'\\e'\n", 1},
+      {{}, script.substr(0, script.find('\n') + 4) + std::string(1, '\0'), "",
+       "morse-text: line 2: a malformed token at $'\\x00'\n", 1},
       {{}, wav(7, 1, 8000, 8), "",
        "morse-text: mu-law WAV is not read; convert it to PCM first (sox in.wav -e signed "
        "out.wav)\n",
@@ -260,6 +270,7 @@ TEST(MorseText, BadInputIsOneLineAndKeepsTheTextSoFar) {
       {{}, wav(1, 1, 1000, 8), "", "morse-text: a sample rate of 1000 (4000 to 192000 are read)\n",
        1},
       {{}, wav(1, 1, 8000, 8).substr(0, 30), "", "morse-text: a WAV header cut short\n", 1},
+      {{}, "RI", "", "", 0},  // two raw samples, not a WAV header
       {{"--from", "paper"}, "", "", "morse-text: --from takes dots, script or sound, not 'paper'\n",
        1},
   };
@@ -270,6 +281,50 @@ TEST(MorseText, BadInputIsOneLineAndKeepsTheTextSoFar) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.status, c.status);
   }
+}
+
+TEST(MorseText, TheKindOfInputIsToldFromItsFirstBytes) {
+  std::string dots = run_program(MORSE_DOTS, {}, "paris\n").out;
+  auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+      text.replace(at, from.size(), to);
+    return text;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string input;
+    std::string out;
+  } cases[] = {
+      {"dots with CR LF", {}, replaced(dots, "\n", "\r\n"), "paris\n"},
+      {"dots with a byte-order mark and tabs", {}, "\xEF\xBB\xBF" + replaced(dots, " ", "\t"),
+       "paris\n"},
+      // 16-bit sound whose first byte is "<" is not a script.
+      {"16-bit sound from '<'", {"--bits", "16"},
+       std::string("<\x01") + run_program(MORSE_TONE, {"--bits", "16"}, "cq\n").out, "cq"},
+      // Bytes that dots are made of, with a sample width given, are sound.
+      {"sound told by --bits", {"--bits", "8"}, "............", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunResult r = run_program(MORSE_TEXT, c.args, c.input);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(words_of(r.out), words_of(c.out));
+  }
+  // A pipe whose first read is one byte: the rest is waited for.
+  RunResult slow = run_shell("(printf '\\200'; sleep .3; printf 'cq\\n' | '" +
+                             std::string(MORSE_TONE) + "') | '" + MORSE_TEXT + "'");
+  EXPECT_EQ(slow.status, 0) << slow.err;
+  EXPECT_EQ(words_of(slow.out), "cq");
+}
+
+TEST(MorseText, ALongSilenceIsWrittenAsItIsReadInFlatMemory) {
+  // 10^15 ms of silence in a script: spaces as they come (the output cut
+  // by head), never the whole silence held.
+  std::string script = "<Ditalogue>vokset-0.96\n+66-1000000000000000+198-462\n</Ditalogue>\n";
+  RunResult r = run_shell("printf '" + script + "' | (ulimit -v 400000; '" + MORSE_TEXT +
+                          "' -w 18) | head -c 3000000 | tr -d ' ' ");
+  EXPECT_EQ(r.out, "e") << r.err;
 }
 
 }  // namespace

@@ -64,19 +64,26 @@ TEST(Wav, SizesArePatchedOnAFileOnlyWhenNotAppending) {
   std::remove(path.c_str());
 }
 
-TEST(Wav, AFileIsStoppedBeforeItPassesWhatTheHeaderCanSay) {
+TEST(Wav, AFileIsStoppedAtItsLastWholeSampleWithItsSizesTrue) {
+  std::string path = "/tmp/morse-wav-full-" + std::to_string(getpid());
   EXPECT_EXIT(
       {
-        int fd = morse::memory_file("");
-        morse::set_output_sink(fd);
-        morse::wav_start(stdout, 8000, 8, 1000);
-        std::string samples(1000, '\x80');
-        morse::put_text(stdout, samples);
-        morse::wav_check_size();  // exactly full: fine
-        morse::put_byte(stdout, '\x80');
-        morse::wav_check_size();
+        morse::set_output_sink(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+        morse::wav_start(stdout, 8000, 16, 1001);
+        if (morse::wav_room() != 1000) std::_Exit(2);  // whole 16-bit samples only
+        morse::put_text(stdout, std::string(998, '\x01'));
+        if (morse::wav_room() != 2) std::_Exit(3);
+        morse::put_text(stdout, std::string(2, '\x01'));
+        if (morse::wav_room() != 0) std::_Exit(4);
+        morse::wav_stop();
       },
-      ::testing::ExitedWithCode(1), "more than a WAV file holds");
+      ::testing::ExitedWithCode(1), "the most a WAV file holds");
+  std::ifstream file(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(file)), {});
+  EXPECT_EQ(bytes.size(), 44u + 1000u);
+  EXPECT_EQ(field(bytes, 40), 1000u);
+  EXPECT_EQ(field(bytes, 4), 1036u);
+  std::remove(path.c_str());
 }
 
 }  // namespace

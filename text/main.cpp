@@ -6,6 +6,7 @@
 #include <string>
 
 #include "boundary.h"
+#include "detect.h"
 #include "charset.h"
 #include "output.h"
 #include "reader.h"
@@ -23,6 +24,7 @@ struct TextSettings {
   const char* from = nullptr;  // "dots", "script" or "sound"; nullptr: found from the input
   int sample_rate = 44100;
   int bits = 0;  // raw sound: 8 or 16; 0: found from the samples
+  bool rate_given = false;
   bool debug = false;
   double word_space = -1;  // dot units of extra word space; negative: found from the input
 };
@@ -35,6 +37,7 @@ constexpr morse::OptionRule<TextSettings> own_rules[] = {
     {"--rate", morse::OptionTakes::long_value,
      [](TextSettings& t, const char* v) {
        t.sample_rate = morse::read_long_whole("--rate", v, 4000, 192000, t.sample_rate);
+       t.rate_given = true;
      },
      "the sample rate of raw sound"},
     {"--from", morse::OptionTakes::long_value, [](TextSettings& t, const char* v) { t.from = v; },
@@ -69,16 +72,7 @@ constexpr const char* usage =
         MORSE_INFO_HELP
     "Example: printf 'cq de me\\n' | morse-tone | morse-text\n";
 
-enum class Kind { dots, script, sound };
-
-// What the first bytes say the input is.
-Kind detect(const unsigned char* bytes, std::size_t n) {
-  if (n >= 4 && std::memcmp(bytes, "RIFF", 4) == 0) return Kind::sound;
-  if (n >= 1 && bytes[0] == '<') return Kind::script;
-  for (std::size_t i = 0; i < n; ++i)
-    if (std::strchr(".-x \n", bytes[i]) == nullptr || bytes[i] == '\0') return Kind::sound;
-  return Kind::dots;
-}
+using Kind = morse::InputKind;
 
 int fail_input(const morse::BadInput& bad, Kind kind) {
   std::string where = kind == Kind::script ? "line " + std::to_string(bad.line) + ": " : "";
@@ -88,15 +82,19 @@ int fail_input(const morse::BadInput& bad, Kind kind) {
   return 1;
 }
 
-// Feeds the input, from the first block already read, to `reader`; then
+// Feeds the input, from the bytes already read (`start`, all of it when
+// `at_end`), to `reader`; then
 // `done()` and the end of the run. Bad input ends it with one line.
 template <class Reader, class Done>
-int read_all(Reader& reader, const unsigned char* block, ssize_t n, Kind kind, Done done) {
+int read_all(Reader& reader, const std::string& start, bool at_end, int read_errno, Kind kind,
+             Done done) {
   morse::BadInput bad;
-  do {
+  const auto* block = reinterpret_cast<const unsigned char*>(start.data());
+  if (!reader.take(block, start.size(), bad)) return fail_input(bad, kind);
+  ssize_t n = 0;
+  while (!at_end && (n = morse::read_block(stdin, stdout, &block)) > 0)
     if (!reader.take(block, static_cast<std::size_t>(n), bad)) return fail_input(bad, kind);
-  } while ((n = morse::read_block(stdin, stdout, &block)) > 0);
-  int read_errno = n < 0 ? static_cast<int>(-n) : 0;
+  if (n < 0) read_errno = static_cast<int>(-n);
   if (!reader.finish(bad)) return fail_input(bad, kind);
   done();
   return morse::finish_run(read_errno);
@@ -133,10 +131,30 @@ int main(int argc, char* argv[]) {
   morse::hint_terminal_input();
 
   morse::TextWriter writer;
-  const unsigned char* block = nullptr;
-  ssize_t n = morse::read_block(stdin, stdout, &block);
-  if (n <= 0) return morse::finish_run(n < 0 ? static_cast<int>(-n) : 0);
-  Kind kind = is_forced ? forced : detect(block, static_cast<std::size_t>(n));
+  // The first bytes, enough to tell what the input is, waited for on a pipe.
+  std::string start;
+  bool at_end = false;
+  bool sound_hinted = settings.bits != 0 || settings.rate_given;
+  Kind kind = is_forced ? forced : Kind::undecided;
+  int read_error = 0;
+  do {
+    const unsigned char* block = nullptr;
+    ssize_t n = morse::read_block(stdin, stdout, &block);
+    if (n < 0) {
+      if (start.empty()) return morse::finish_run(static_cast<int>(-n));
+      // A read error ends the input as its end does; it is reported last.
+      at_end = true;
+      read_error = static_cast<int>(-n);
+    } else if (n == 0) {
+      at_end = true;
+    } else {
+      start.append(reinterpret_cast<const char*>(block), static_cast<std::size_t>(n));
+    }
+    if (start.empty() && at_end) return morse::finish_run(0);
+    if (!is_forced)
+      kind = morse::detect_input(reinterpret_cast<const unsigned char*>(start.data()), start.size(),
+                                 at_end, sound_hinted);
+  } while (kind == Kind::undecided || (start.empty() && !at_end));
 
   if (kind == Kind::sound) {
     morse::SoundOptions sound;
@@ -147,11 +165,11 @@ int main(int argc, char* argv[]) {
     sound.speed = settings.speed;
     sound.word_space = settings.word_space;
     morse::SoundDecoder decoder(writer, sound);
-    return read_all(decoder, block, n, kind, [] {});
+    return read_all(decoder, start, at_end, read_error, kind, [] {});
   }
   if (kind == Kind::dots) {
     morse::DotsReader dots(writer);
-    return read_all(dots, block, n, kind, [] {});
+    return read_all(dots, start, at_end, read_error, kind, [] {});
   }
   morse::SpeedSettings units;
   if (speed_given) {
@@ -159,7 +177,7 @@ int main(int argc, char* argv[]) {
     morse::derive_units_integer(units, morse::script_base_ms);
   }
   morse::ScriptReader script(writer, units, settings.word_space);
-  return read_all(script, block, n, kind, [&] {
+  return read_all(script, start, at_end, read_error, kind, [&] {
     if (settings.debug)
       std::fprintf(stderr, "Dot: %d ms Spacing: %d ms\n", script.units().dot_unit,
                    script.units().gap_unit);

@@ -8,28 +8,48 @@
 #include <numeric>
 #include <set>
 
+#include "boundary.h"
+#include "detect.h"
+
 namespace morse {
 
 bool DotsReader::take(const unsigned char* bytes, std::size_t n, BadInput& bad) {
   for (std::size_t i = 0; i < n; ++i) {
     unsigned char c = bytes[i];
+    if (start_ < 3) {
+      // A byte-order mark may lead the input.
+      if (c == byte_order_mark[start_]) {
+        ++start_;
+        continue;
+      }
+      if (start_ > 0) return not_dots(bad);
+      start_ = 3;
+    }
+    if (carriage_return_ && c != '\n') return not_dots(bad);
+    carriage_return_ = false;
     if (c == '.' || c == '-' || c == 'x') {
       end_spaces();
       writer_.element(static_cast<char>(c));
       in_run_ = true;
-    } else if (c == ' ') {
+    } else if (c == ' ' || c == '\t') {
       ++spaces_;
+    } else if (c == '\r') {  // a line end written as CR LF
+      carriage_return_ = true;
     } else if (c == '\n') {  // the end of one morse-dots output
       end_output();
       ++line_;
     } else {
-      end_output();
-      bad.line = line_;
-      bad.what = "not dots input";
-      return false;
+      return not_dots(bad);
     }
   }
   return true;
+}
+
+bool DotsReader::not_dots(BadInput& bad) {
+  end_output();
+  bad.line = line_;
+  bad.what = "not dots input";
+  return false;
 }
 
 // After a run the first space is its letter gap; every other space is a
@@ -76,9 +96,11 @@ void TimelineDecoder::push(long long d) {
   if (held_.size() >= hold_) find_units();
 }
 
-void TimelineDecoder::finish() {
+void TimelineDecoder::finish(bool cut) {
   if (!decided_) find_units();
   if (tone_ > 0) decode(0);  // the last tone, with no silence after it
+  // Cut short, the input's last character ends there.
+  if (cut && after_run_) writer_.gap(1, 0);
   writer_.finish();
   tone_ = 0;
   after_run_ = false;
@@ -274,6 +296,14 @@ void TimelineDecoder::silence(double beyond) {
 
 namespace {
 
+// One input byte for a message, quoted so that nothing of it acts on a
+// terminal.
+std::string quoted_byte(unsigned char c) {
+  if (c == 0) return "$'\\x00'";
+  const char text[2] = {static_cast<char>(c), 0};
+  return shell_quoted(text);
+}
+
 // The default speed's units in a script's milliseconds.
 SpeedSettings usual_script_units() {
   SpeedSettings usual;
@@ -299,20 +329,13 @@ bool ScriptReader::take(const unsigned char* bytes, std::size_t n, BadInput& bad
         } else if (c >= '0' && c <= '9' && sign_ != 0) {
           number_ = number_ * 10 + (c - '0');
           digits_ = true;
-          if (number_ > (1LL << 50)) {
-            bad = {line_, "a duration too long"};
-            return false;
-          }
+          if (number_ > (1LL << 50)) return fail(bad, "a duration too long");
         } else {
-          bad = {line_, std::string("a malformed token at '") + static_cast<char>(c) + "'"};
-          return false;
+          return fail(bad, "a malformed token at " + quoted_byte(c));
         }
         continue;
       }
-      if (line_text_.size() > 4096) {
-        bad = {line_, "a line too long"};
-        return false;
-      }
+      if (line_text_.size() > 4096) return fail(bad, "a line too long");
       line_text_ += static_cast<char>(bytes[i]);
       continue;
     }
@@ -325,10 +348,7 @@ bool ScriptReader::take(const unsigned char* bytes, std::size_t n, BadInput& bad
 // The body's number just read goes to the timeline.
 bool ScriptReader::end_number(BadInput& bad) {
   if (sign_ == 0) return true;
-  if (!digits_) {
-    bad = {line_, "a sign without a number"};
-    return false;
-  }
+  if (!digits_) return fail(bad, "a sign without a number");
   timeline_.push(sign_ == '+' ? number_ : -number_);
   sign_ = 0;
   number_ = 0;
@@ -384,11 +404,22 @@ bool ScriptReader::line_done(BadInput& bad) {
 
 bool ScriptReader::finish(BadInput& bad) {
   if (part_ == 0 && line_text_.empty()) return true;  // empty input
-  if (part_ < 6) {
-    bad = {line_, "the script ends early"};
-    return false;
-  }
+  if (part_ < 6) return fail(bad, "the script ends early");
   return true;
+}
+
+// Bad input ends the script, but what was read before it stands: the
+// timeline held so far is decoded first. A number cut short is dropped.
+bool ScriptReader::fail(BadInput& bad, std::string what) {
+  if (part_ == 1) {
+    sign_ = 0;
+    number_ = 0;
+    digits_ = false;
+    timeline_.finish(true);
+    part_ = 2;
+  }
+  bad = {line_, std::move(what)};
+  return false;
 }
 
 }  // namespace morse

@@ -17,7 +17,8 @@ struct BadInput {
   std::string what;
 };
 
-/// Reads morse-dots output a block at a time.
+/// Reads morse-dots output a block at a time. A leading byte-order mark
+/// and a CR before a line end are skipped, and a tab is a space.
 class DotsReader {
  public:
   explicit DotsReader(TextWriter& writer) : writer_(writer) {}
@@ -30,7 +31,10 @@ class DotsReader {
  private:
   void end_spaces();
   void end_output();
+  bool not_dots(BadInput& bad);
   TextWriter& writer_;
+  int start_ = 0;  // bytes of a leading byte-order mark read; 3 once past it
+  bool carriage_return_ = false;  // a CR, which must end its line
   bool in_run_ = false;
   long long spaces_ = 0;
   long long line_ = 1;
@@ -53,8 +57,9 @@ class TimelineDecoder {
                   const SpeedSettings& usual, std::size_t hold = longest_hold);
   void push(long long d);
   /// The end of one timeline: decodes what is held and ends the text. The
-  /// units found stay for a timeline that follows.
-  void finish();
+  /// units found stay for a timeline that follows. `cut`: the input was cut
+  /// short, so a character left open ends there.
+  void finish(bool cut = false);
   const SpeedSettings& units() const { return units_; }
 
  private:
@@ -98,6 +103,7 @@ class ScriptReader {
  private:
   bool line_done(BadInput& bad);
   bool end_number(BadInput& bad);
+  bool fail(BadInput& bad, std::string what);
   TimelineDecoder timeline_;
   std::string line_text_;
   long long line_ = 1;

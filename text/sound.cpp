@@ -122,20 +122,25 @@ void SoundDecoder::start_format() {
 
 bool SoundDecoder::take(const unsigned char* bytes, std::size_t n, BadInput& bad) {
   if (!header_read_) {
-    if (pending_.empty() && n >= 4 && std::memcmp(bytes, "RIFF", 4) != 0) {
+    std::size_t known = std::min<std::size_t>(4, pending_.size() + n);
+    std::string head = pending_ + std::string(reinterpret_cast<const char*>(bytes), std::min(n, known));
+    if (std::memcmp(head.data(), "RIFF", known) != 0) {
       // Raw mono samples: unsigned 8-bit, whose silence is the byte 0x80,
       // or signed 16-bit (as morse-tone --bits 16 writes), whose silence is
       // zero bytes; told apart by which the first block holds more of.
+      std::string first = pending_ + std::string(reinterpret_cast<const char*>(bytes), n);
+      pending_.clear();
       std::size_t at_128 = 0, at_0 = 0;
-      for (std::size_t i = 0; i < n; ++i) {
-        at_128 += bytes[i] == 0x80;
-        at_0 += bytes[i] == 0x00;
+      for (char c : first) {
+        at_128 += static_cast<unsigned char>(c) == 0x80;
+        at_0 += c == 0;
       }
       int bits = options_.raw_bits != 0 ? options_.raw_bits : at_0 > at_128 ? 16 : 8;
       header_read_ = true;
       format_ = SoundFormat{options_.raw_rate, 1, bits, false};
       data_left_ = ~0ull;
       start_format();
+      return take(reinterpret_cast<const unsigned char*>(first.data()), first.size(), bad);
     } else {
       pending_.append(reinterpret_cast<const char*>(bytes), n);
       const auto* all = reinterpret_cast<const unsigned char*>(pending_.data());
@@ -667,7 +672,7 @@ void SoundDecoder::replay() {
 
 bool SoundDecoder::finish(BadInput& bad) {
   replays_ = most_replays;  // the end is read once
-  if (!header_read_ && !pending_.empty()) {
+  if (!header_read_ && pending_.size() >= 4) {  // fewer: raw samples too few for a tone
     bad.what = "a WAV header cut short";
     return false;
   }

@@ -121,9 +121,21 @@ std::string text_of_run(const std::string& run, bool as_group) {
 
 void TextWriter::write(const std::string& text) { put_text(stdout, text); }
 
+// A silence may hold more gaps than memory: they are written in pieces.
+void TextWriter::write_repeated(char c, long long count) {
+  static constexpr std::size_t piece = 1 << 16;
+  static const std::string spaces(piece, ' '), hashes(piece, '#');
+  const std::string& source = c == ' ' ? spaces : hashes;
+  while (count > 0) {
+    std::size_t n = count < static_cast<long long>(piece) ? static_cast<std::size_t>(count) : piece;
+    put_text(stdout, std::string_view(source).substr(0, n));
+    count -= static_cast<long long>(n);
+  }
+}
+
 void TextWriter::flush_pending_space() {
   if (spaces_owed_ == 0) return;
-  write(std::string(static_cast<std::size_t>(spaces_owed_), ' '));
+  write_repeated(' ', spaces_owed_);
   spaces_owed_ = 0;
 }
 
@@ -147,10 +159,10 @@ void TextWriter::gap(long long letter_gaps, long long word_gaps) {
     group_open_ = false;
     if (letter_gaps > 0) --letter_gaps;
   }
-  if (letter_gaps > 0) write(std::string(static_cast<std::size_t>(letter_gaps), '#'));
+  write_repeated('#', letter_gaps);
   // The last word gap is held back: at the end of the input it is a line end.
   if (word_gaps > 0) {
-    write(std::string(static_cast<std::size_t>(word_gaps - 1), ' '));
+    write_repeated(' ', word_gaps - 1);
     spaces_owed_ = 1;
     flush_output(stdout);
   }
@@ -161,7 +173,7 @@ void TextWriter::gap_units(long long units, bool after_run, WordRuns reading) {
   if (reading.in_group && after_run && !run_.empty()) {
     // The run goes on as a group, the word gaps inside it.
     write_group_part();
-    write(std::string(static_cast<std::size_t>(units / 2), ' '));
+    write_repeated(' ', units / 2);
     return;
   }
   long long runs = reading.runs;
@@ -183,6 +195,10 @@ void TextWriter::gap_units(long long units, bool after_run, WordRuns reading) {
 
 WordRuns word_runs_in(double& letters, double extra, bool after_run) {
   if (extra <= 0) return {};
+  // However long the silence, the search for its runs stays short: a
+  // keyer's silences hold a few runs, and past this many the likeliest
+  // reading is found among the first anyway.
+  constexpr long long most_word_runs = 256;
   // No run: characters without a code only. r runs need r word gaps and
   // r - 1 characters between them.
   double own = after_run ? 1 : 0;
@@ -192,7 +208,7 @@ WordRuns word_runs_in(double& letters, double extra, bool after_run) {
     double off = std::fabs(rest - std::round(rest));
     if (off < best_off - 1e-9) best = reading, best_off = off;
   };
-  for (long long r = 0; best_off > 1e-9; ++r) {
+  for (long long r = 0; best_off > 1e-9 && r <= most_word_runs; ++r) {
     double rest = letters - own - static_cast<double>(r) * extra;
     double needed = r == 0 ? 0 : 3.0 * static_cast<double>(r) - 1;
     if (rest < needed - 0.5) break;

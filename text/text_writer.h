@@ -43,6 +43,7 @@ class TextWriter {
   // without end (dots with no space) never holds more than this.
   static constexpr std::size_t longest_run = 4096;
   void write(const std::string& text);
+  void write_repeated(char c, long long count);
   void write_group_part();
   void flush_pending_space();
   std::string run_;

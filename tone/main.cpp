@@ -25,11 +25,18 @@ void key_down(int count) { morse::voice_tone(voice, count, stdout); }
 void key_up(int count) { morse::voice_silence(voice, count, stdout); }
 
 // With --wav on a file, each piece of sound is checked against what a WAV
-// file can hold before it goes out.
+// file can hold before it goes out: the samples that fit are written, and
+// the file ends there with its sizes true.
 morse::SampleWriter sound_writer = morse::put_bytes;
+std::size_t voice_bytes = 1, sample_bytes = 1;  // per sample, into and out of sound_writer
 void checked_write(std::FILE* out, const void* bytes, std::size_t n) {
-  sound_writer(out, bytes, n);
-  morse::wav_check_size();
+  std::uint64_t room = morse::wav_room() / sample_bytes;
+  if (n / voice_bytes <= room) {
+    sound_writer(out, bytes, n);
+    return;
+  }
+  sound_writer(out, bytes, static_cast<std::size_t>(room) * voice_bytes);
+  morse::wav_stop();
 }
 
 }  // namespace
@@ -107,6 +114,8 @@ int main(int argc, char* argv[]) {
   }
   if (tone.wav) {
     wav = true;
+    voice_bytes = wide || tone.channel() ? 2 : 1;
+    sample_bytes = static_cast<std::size_t>(tone.bits / 8);
     morse::voice_set_writer(checked_write);
   } else {
     morse::voice_set_writer(sound_writer);

@@ -56,20 +56,25 @@ void wav_start(std::FILE* out, int rate, int bits, std::uint64_t max_data) {
   data_from = output_written();
 }
 
-void wav_check_size() {
-  if (header_at < 0) return;
-  if (static_cast<std::uint64_t>(output_written() - data_from) <= data_limit) return;
+std::uint64_t wav_room() {
+  if (header_at < 0) return ~std::uint64_t{0};
+  auto written = static_cast<std::uint64_t>(output_written() - data_from);
+  std::uint64_t room = written < data_limit ? data_limit - written : 0;
+  return room - room % static_cast<std::uint64_t>(header_bits / 8);
+}
+
+void wav_stop() {
+  wav_finish();
   flush_output(stdout);
   std::fprintf(stderr,
-               "%s: the sound is past 4 GiB, more than a WAV file holds; stopped (write raw "
-               "samples without --wav, or use a lower --rate)\n",
+               "%s: stopped at the most a WAV file holds (4 GiB): the file ends at its last whole "
+               "sample (write raw samples without --wav, or use a lower --rate)\n",
                program_name);
   std::_Exit(1);
 }
 
 void wav_finish() {
   if (header_at < 0) return;
-  wav_check_size();
   auto data = static_cast<std::uint32_t>(output_written() - data_from);
   unsigned char header[header_size];
   wav_header(header, header_rate, header_bits, data);

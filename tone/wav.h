@@ -20,9 +20,13 @@ void wav_header(unsigned char header[44], int rate, int bits, std::uint32_t data
 /// notes where it starts; `max_data` is the most sample bytes a patchable
 /// output may take (tests lower it).
 void wav_start(std::FILE* out, int rate, int bits, std::uint64_t max_data = max_wav_data);
-/// Ends the program with status 1 and one line when the output is a file
-/// that the sizes would not fit (past max_data sample bytes).
-void wav_check_size();
+/// The sample bytes (whole samples) a patchable output may still take
+/// before its sizes would not fit (max_data in all); unlimited (all ones)
+/// elsewhere.
+std::uint64_t wav_room();
+/// Patches the sizes of what was written, says in one line that the sound
+/// was stopped there, and ends the program with status 1.
+[[noreturn]] void wav_stop();
 /// Patches the true sizes into the header when the output is a seekable
 /// file not opened for appending; elsewhere leaves them unknown.
 void wav_finish();

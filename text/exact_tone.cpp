@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <tuple>
 
 #include "channel.h"
 #include "voice.h"
@@ -23,7 +24,7 @@ ExactTone::~ExactTone() {
   if (slot_ != 0) voice_free(slot_);
 }
 
-void ExactTone::set_voice(int frequency, int amplitude, int ramp_ms) {
+void ExactTone::set_voice(int frequency, int amplitude, int ramp_ms, long long most_leading) {
   if (slot_ != 0) voice_free(slot_);
   slot_ = voice_create(frequency, amplitude, bias_, rate_);
   voice_set_attack(slot_, ramp_ms);
@@ -34,13 +35,14 @@ void ExactTone::set_voice(int frequency, int amplitude, int ramp_ms) {
   gains_.clear();
   tails_.clear();
   leading_ = 0;
-  while (leading_ < rate_ && long_tone(leading_) == bias_) ++leading_;
+  while (leading_ < most_leading && long_tone(leading_) == bias_) ++leading_;
 }
 
 int ExactTone::long_tone(long long k) {
   while (static_cast<long long>(long_.size()) <= k) {
     int n = static_cast<int>(long_.size());
     int attack = voice_state(slot_)->attack;
+    ++work_;
     long_.push_back(voice_sample(slot_, n, n <= attack ? voice_attack_gain(slot_, n) : 1.0f));
   }
   return long_[static_cast<std::size_t>(k)];
@@ -50,6 +52,7 @@ int ExactTone::long_tone(long long k) {
 // count, one sample at full gain, then the release ramp, then silence.
 int ExactTone::tone_sample(long long count, long long k) {
   if (k <= count) return long_tone(k);
+  ++work_;
   if (k == count + 1) return voice_sample(slot_, static_cast<int>(k), 1.0f);
   long long step = k - count - 2;
   if (step >= release_) return bias_;
@@ -66,6 +69,48 @@ bool ExactTone::fit(const std::vector<int>& first, long long silent, double pitc
   rate_ = rate;
   bias_ = bits == 8 ? 128 : 0;
   width_ = bits == 8 ? 1 : 2;
+  work_ = 0;
+  budget_ = fit_budget_per_second * static_cast<long long>(rate) + fit_budget_floor;
+  // The pitch from the first tone's zero crossings first: it holds however
+  // short the tones (the spectrum's peak spreads when they are shorter
+  // than their ramps); then the one found from the spectrum.
+  double crossed = crossing_pitch(first);
+  if (crossed > 0 && search(first, silent, crossed, bits)) return true;
+  return work_ <= budget_ && search(first, silent, pitch_hz, bits);
+}
+
+// The pitch of the first tone from the zero crossings of its samples (and
+// its tail's, whose sine runs on), up to the first interval out of step:
+// where the next tone starts its sine again. 0 when too few are seen.
+double ExactTone::crossing_pitch(const std::vector<int>& first) const {
+  std::vector<double> crossings;
+  long long last_nonzero = -1;
+  int last_sign = 0;
+  for (std::size_t i = 0; i < first.size() && crossings.size() < 4096; ++i) {
+    int v = first[i] - bias_;
+    if (v == 0) continue;
+    int sign = v > 0 ? 1 : -1;
+    if (last_sign != 0 && sign != last_sign) {
+      double at = (static_cast<double>(last_nonzero) + static_cast<double>(i)) / 2;
+      if (crossings.size() >= 2) {
+        double step = crossings[1] - crossings[0];
+        double seen = (crossings.back() - crossings.front()) / static_cast<double>(crossings.size() - 1);
+        double expected = crossings.size() >= 4 ? seen : step;
+        if (std::fabs(at - crossings.back() - expected) > 0.25 * expected + 1.5) break;
+      }
+      crossings.push_back(at);
+    }
+    last_sign = sign;
+    last_nonzero = static_cast<long long>(i);
+  }
+  if (crossings.size() < 5) return 0;
+  double interval = (crossings.back() - crossings.front()) / static_cast<double>(crossings.size() - 1);
+  return rate_ / (2 * interval);
+}
+
+// The voices whose pitch is near `pitch_hz`, with the volume known from the
+// peak, tried until one keys the first samples or the work allowed is done.
+bool ExactTone::search(const std::vector<int>& first, long long silent, double pitch_hz, int bits) {
   int peak = 0;
   for (int x : first) peak = std::max(peak, std::abs(x - bias_));
   // The tone sounds 0.05 % below its nominal pitch (the voice's sine).
@@ -73,7 +118,7 @@ bool ExactTone::fit(const std::vector<int>& first, long long silent, double pitc
   // off by a fifth: with the volume known from the peak, that whole range
   // is tried.
   int nominal = static_cast<int>(std::lround(pitch_hz / (6.28 / 6.283185307179586)));
-  int cap = rate / 4;
+  int cap = rate_ / 4;
   for (bool full_gain : {true, false})
     for (int volume = 1; volume <= 100; ++volume) {
       int amplitude = amplitude_of(volume, bits);
@@ -81,31 +126,56 @@ bool ExactTone::fit(const std::vector<int>& first, long long silent, double pitc
           (!full_gain && amplitude <= peak + 1) ||
           (volume > 1 && amplitude == amplitude_of(volume - 1, bits)))
         continue;
-      // Pitches nearest the one found first: most tones are found in the
-      // first few hundred voices tried.
+      // The pitches nearest the one found, then the rest in reach by
+      // distance; of each lot, with every ramp, the voices whose tone keys
+      // the start longest are read through first (a voice near the true
+      // one keys the first few samples too; the true one keys the whole
+      // first tone).
       int reach = full_gain ? nominal / 4 + 2 : 2;
-      for (int away = 0; away <= reach; ++away)
-        for (int sign : {-1, 1}) {
-          int f = nominal + sign * away;
-          if ((away == 0 && sign > 0) || f < 1 || f > cap) continue;
-          for (int ramp = 0; ramp <= longest_ramp_ms; ++ramp)
-            if (try_voice(f, amplitude, ramp, first, silent)) return true;
+      long long enough = std::min<long long>(static_cast<long long>(first.size()), 4 * check_length);
+      for (int lot_from = 0, lot_to = 2; lot_from <= reach; lot_from = lot_to + 1, lot_to = lot_from) {
+        std::vector<std::tuple<long long, int, int>> keyed;  // -agreement, pitch, ramp
+        for (int away = lot_from; away <= std::min(lot_to, reach); ++away)
+          for (int sign : {-1, 1}) {
+            int f = nominal + sign * away;
+            if ((away == 0 && sign > 0) || f < 1 || f > cap) continue;
+            for (int ramp = 0; ramp <= longest_ramp_ms; ++ramp) {
+              long long agree = agreement(f, amplitude, ramp, first, silent);
+              if (agree >= enough) keyed.emplace_back(-agree, f, ramp);
+              if (work_ > budget_) return false;
+            }
+          }
+        std::stable_sort(keyed.begin(), keyed.end(),
+                         [](const auto& a, const auto& b) { return std::get<0>(a) < std::get<0>(b); });
+        for (auto [agree, f, ramp] : keyed) {
+          if (try_voice(f, amplitude, ramp, first, silent)) return true;
+          if (work_ > budget_) return false;
         }
+      }
     }
   return false;
 }
 
-// Whether the voice keys the first samples: their start against its tone,
-// then all of them read through without fault.
+// How many of the first samples the voice's long tone keys (the first
+// tone's length, for the voice that made it); -1 when its silent start
+// cannot be the one before them.
+long long ExactTone::agreement(int frequency, int amplitude, int ramp_ms, const std::vector<int>& first,
+                               long long silent) {
+  work_ += try_work;
+  set_voice(frequency, amplitude, ramp_ms, std::min<long long>(silent, rate_) + 1);
+  if (leading_ >= rate_ || leading_ > silent) return -1;
+  long long agree = 0;
+  auto held = static_cast<long long>(first.size());
+  while (agree < held && first[static_cast<std::size_t>(agree)] == long_tone(leading_ + agree))
+    ++agree;
+  return agree;
+}
+
+// Whether the voice keys the first samples, all of them read through
+// without fault.
 bool ExactTone::try_voice(int frequency, int amplitude, int ramp_ms, const std::vector<int>& first,
                           long long silent) {
-  set_voice(frequency, amplitude, ramp_ms);
-  if (leading_ >= rate_ || leading_ > silent) return false;
-  long long agree = 0;
-  long long enough = std::min<long long>(static_cast<long long>(first.size()), 4 * check_length);
-  while (agree < enough && first[static_cast<std::size_t>(agree)] == long_tone(leading_ + agree))
-    ++agree;
-  if (agree < enough) return false;
+  if (agreement(frequency, amplitude, ramp_ms, first, silent) < 0) return false;
   samples_.clear();
   counts_.clear();
   in_tone_ = false;
@@ -194,10 +264,17 @@ bool ExactTone::place_tone(bool at_end) {
   // Whether a tone of `count` and its tail (cut by the next tone, which
   // then begins at `next`, or not) are the samples held; -1 when it cannot
   // be told yet.
+  // The work of one placement is bounded (a quiet tone's counts may all
+  // match far into a long tail): past it the tone is not placed.
+  long long work = 0;
+  const long long most_work = place_work_per_sample * held + place_work_floor;
   auto fits = [&](long long count, long long& next) {
     long long k = count + 1;
     next = -1;
+    long long from = k;
     while (k < held && x(k) == tone_sample(count, k)) ++k;
+    work += k - from + 1;
+    if (work > most_work) return 0;
     if (k == held) return 1;
     // A mismatch: the next tone began at or shortly before it.
     for (long long s = k; s >= std::max(count + 2, k - leading_ - 1); --s) {
@@ -208,6 +285,7 @@ bool ExactTone::place_tone(bool at_end) {
       }
       long long i = 0;
       while (i < n && x(s + i) == long_tone(i)) ++i;
+      work += i + 1;
       if (i == n && n > leading_) {
         next = s;
         return 1;
@@ -225,6 +303,7 @@ bool ExactTone::place_tone(bool at_end) {
     if (count >= lowest && count <= highest) seen.emplace_back(times, count);
   std::sort(seen.rbegin(), seen.rend());
   for (auto [times, count] : seen) {
+    if (work > most_work) break;
     long long next;
     int verdict = fits(count, next);
     if (verdict < 0) return true;
@@ -233,12 +312,13 @@ bool ExactTone::place_tone(bool at_end) {
       break;
     }
   }
-  for (long long count = highest; best < 0 && count >= lowest; --count) {
+  for (long long count = highest; best < 0 && count >= lowest && work <= most_work; --count) {
     long long next;
     int verdict = fits(count, next);
     if (verdict < 0) return true;
     if (verdict > 0) best = count, best_next = next;
   }
+  work_ += work;
   if (best < 0) return false;
   if (++counts_[best] == 2 && tails_.size() < 16) {
     // A count seen again keeps its tail.

@@ -33,15 +33,30 @@ class ExactTone {
   bool finish();
 
  private:
+  long long agreement(int frequency, int amplitude, int ramp_ms, const std::vector<int>& first,
+                      long long silent);
   bool try_voice(int frequency, int amplitude, int ramp_ms, const std::vector<int>& first,
                  long long silent);
-  void set_voice(int frequency, int amplitude, int ramp_ms);
+  bool search(const std::vector<int>& first, long long silent, double pitch_hz, int bits);
+  double crossing_pitch(const std::vector<int>& first) const;
+  void set_voice(int frequency, int amplitude, int ramp_ms, long long most_leading);
   int long_tone(long long k);
   int tone_sample(long long count, long long k);
   void emit(long long d);
   bool step(bool at_end);
   bool place_tone(bool at_end);
 
+  // The search for the voice is bounded: samples of voices made and
+  // compared (each voice tried counts as some) are work, and no voice is
+  // tried once a budget of it is done: 4 per sample of a second plus a
+  // floor.
+  static constexpr long long fit_budget_per_second = 4;  // per sample of a second
+  static constexpr long long fit_budget_floor = 100000;
+  static constexpr long long try_work = 32;
+  long long work_ = 0, budget_ = 0;
+  // Placing one tone compares at most this many samples per sample held.
+  static constexpr long long place_work_per_sample = 16;
+  static constexpr long long place_work_floor = 20000;
   Push push_;
   void* to_;
   int slot_ = 0;

@@ -227,40 +227,100 @@ void SoundDecoder::sample(double x) {
   demodulate(x);
 }
 
-// The pitch: the strongest frequency from 100 to 3200 Hz over the first
-// second of signal (Goertzel, 5 Hz steps, then 0.25 Hz around the best).
-void SoundDecoder::find_pitch() {
-  // Power summed over short pieces: a keyed tone's phase need not hold
-  // from one element to the next, and a piece's wide bin catches a tone
-  // between the coarse steps.
-  auto power = [&](double hz, double piece_seconds) {
-    double w = two_pi * hz / format_.rate, coefficient = 2 * std::cos(w);
-    auto piece = static_cast<std::size_t>(std::max(1.0, piece_seconds * format_.rate));
-    double total = 0;
-    for (std::size_t from = 0; from < first_.size(); from += piece) {
-      double s1 = 0, s2 = 0;
-      std::size_t to = std::min(first_.size(), from + piece);
-      for (std::size_t i = from; i < to; ++i) {
-        double s0 = first_[i] + coefficient * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-      }
-      total += s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+namespace {
+
+// Power at each of `hz` summed over pieces of `piece_seconds` of `x`
+// (Goertzel): a keyed tone's phase need not hold from one element to the
+// next. Four frequencies run side by side, each as it would alone: the
+// recurrences are independent, so the processor overlaps them.
+std::vector<double> piece_powers(const std::vector<float>& x, const std::vector<double>& hz,
+                                 double piece_seconds, int rate) {
+  constexpr std::size_t lanes = 4;
+  std::vector<double> out(hz.size(), 0.0);
+  auto piece = static_cast<std::size_t>(std::max(1.0, piece_seconds * rate));
+  for (std::size_t f0 = 0; f0 < hz.size(); f0 += lanes) {
+    double coefficient[lanes] = {};
+    for (std::size_t l = 0; l < lanes && f0 + l < hz.size(); ++l)
+      coefficient[l] = 2 * std::cos(two_pi * hz[f0 + l] / rate);
+    for (std::size_t from = 0; from < x.size(); from += piece) {
+      double s1[lanes] = {}, s2[lanes] = {};
+      std::size_t to = std::min(x.size(), from + piece);
+      for (std::size_t i = from; i < to; ++i)
+        for (std::size_t l = 0; l < lanes; ++l) {
+          double s0 = x[i] + coefficient[l] * s1[l] - s2[l];
+          s2[l] = s1[l];
+          s1[l] = s0;
+        }
+      for (std::size_t l = 0; l < lanes && f0 + l < hz.size(); ++l)
+        out[f0 + l] += s1[l] * s1[l] + s2[l] * s2[l] - coefficient[l] * s1[l] * s2[l];
     }
-    return total;
+  }
+  return out;
+}
+
+// In place, radix 2: `a`'s size is a power of two.
+void fft(std::vector<std::complex<double>>& a) {
+  std::size_t n = a.size();
+  for (std::size_t i = 1, j = 0; i < n; ++i) {
+    std::size_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(a[i], a[j]);
+  }
+  for (std::size_t length = 2; length <= n; length <<= 1) {
+    std::complex<double> turn = std::polar(1.0, -two_pi / static_cast<double>(length));
+    for (std::size_t i = 0; i < n; i += length) {
+      std::complex<double> w{1, 0};
+      for (std::size_t k = 0; k < length / 2; ++k, w *= turn) {
+        std::complex<double> u = a[i + k], v = a[i + k + length / 2] * w;
+        a[i + k] = u + v;
+        a[i + k + length / 2] = u - v;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+// The pitch: the strongest frequency from 100 to 3200 Hz over the first
+// second of signal: the power spectrum of pieces of about 50 ms (each
+// padded to twice its length, bins of about 10 Hz), then Goertzel around
+// the best bin in 2.5 Hz steps, then in 1 Hz and 0.25 Hz steps over
+// pieces of 0.2 s. The cost is a few dozen operations per sample, at any
+// rate.
+void SoundDecoder::find_pitch() {
+  const int rate = format_.rate;
+  std::size_t piece = 64;
+  while (piece * 2 <= static_cast<std::size_t>(0.05 * rate)) piece *= 2;
+  std::vector<double> spectrum(piece + 1, 0.0);
+  std::vector<std::complex<double>> buffer;
+  for (std::size_t from = 0; from < first_.size(); from += piece) {
+    buffer.assign(2 * piece, {0, 0});
+    for (std::size_t i = 0; i < piece && from + i < first_.size(); ++i) buffer[i] = first_[from + i];
+    fft(buffer);
+    for (std::size_t k = 0; k <= piece; ++k) spectrum[k] += std::norm(buffer[k]);
+  }
+  double bin_hz = static_cast<double>(rate) / static_cast<double>(2 * piece);
+  double top = std::min(max_pitch_hz, rate / 2.0 - 50);
+  std::size_t best_bin = 0;
+  for (std::size_t k = 0; k <= piece; ++k) {
+    double hz = static_cast<double>(k) * bin_hz;
+    if (hz < min_pitch_hz - bin_hz / 2 || hz > top + bin_hz / 2) continue;
+    if (best_bin == 0 || spectrum[k] > spectrum[best_bin]) best_bin = k;
+  }
+  // The strongest of a list of frequencies within the band.
+  auto strongest = [&](double around, double reach, double step, double piece_seconds) {
+    std::vector<double> hz;
+    for (double f = around - reach; f <= around + reach + 1e-9; f += step)
+      if (f >= min_pitch_hz - 10 && f <= top + 10) hz.push_back(f);
+    if (hz.empty()) return around;
+    std::vector<double> p = piece_powers(first_, hz, piece_seconds, rate);
+    return hz[static_cast<std::size_t>(std::max_element(p.begin(), p.end()) - p.begin())];
   };
-  double top = std::min(max_pitch_hz, format_.rate / 2.0 - 50);
-  double best = min_pitch_hz, best_power = -1;
-  for (double hz = min_pitch_hz; hz <= top; hz += 5) {
-    double p = power(hz, 0.05);
-    if (p > best_power) best = hz, best_power = p;
-  }
-  double coarse = best;
-  best_power = -1;
-  for (double hz = coarse - 10; hz <= coarse + 10; hz += 0.25) {
-    double p = power(hz, 0.2);
-    if (p > best_power) best = hz, best_power = p;
-  }
+  double best = std::clamp(static_cast<double>(best_bin) * bin_hz, min_pitch_hz, top);
+  best = strongest(best, std::ceil(bin_hz / 2.5) * 2.5, 2.5, 0.05);
+  best = strongest(best, 10, 1, 0.2);
+  best = strongest(best, 1, 0.25, 0.2);
   pitch_hz_ = best;
   pitch_found_ = true;
   if (try_exact()) return;
@@ -332,6 +392,9 @@ void SoundDecoder::set_window(double samples) {
 // Mono 8-bit or 16-bit sound that a voice of morse-tone keys exactly, from
 // the first second on, is read by matching it sample for sample.
 bool SoundDecoder::try_exact() {
+  // The voice is looked for once: sound that left it is read as any other.
+  if (exact_tried_) return false;
+  exact_tried_ = true;
   if (format_.channels != 1 || format_.floating || (format_.bits != 8 && format_.bits != 16))
     return false;
   std::vector<int> first;

@@ -80,6 +80,7 @@ class SoundDecoder {
   // Clean sound from morse-tone is read exactly: matched against its voice
   // and timed to the sample (exact_ set), the envelope chain not used.
   std::unique_ptr<ExactTone> exact_;
+  bool exact_tried_ = false;
   static constexpr std::size_t exact_hold = 1024;
   std::optional<TimelineDecoder> timeline_;
 

@@ -187,6 +187,64 @@ TEST(MorseText, AHandsTimingComesBackWordForWord) {
     }
 }
 
+// Words of `got` that differ from `want`'s: the word-level edit distance.
+std::size_t words_differing(const std::string& want, const std::string& got) {
+  auto split = [](const std::string& text) {
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : words_of(text) + " ")
+      if (c == ' ') words.push_back(word), word.clear();
+      else word += c;
+    return words;
+  };
+  std::vector<std::string> a = split(want), b = split(got);
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      std::size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = up;
+    }
+  }
+  return row[b.size()];
+}
+
+TEST(MorseText, AClickInCleanSoundCostsAtMostTheWordAroundIt) {
+  // Samples the voice cannot have made: one step in a silence, a full-scale
+  // spike, a burst of random bytes, in a tone or a gap. The words around
+  // each are read by level; exact reading goes on at the next tone.
+  TextRandom random{0xc11c};
+  for (int text_number = 0; text_number < 4; ++text_number) {
+    std::string text = random_words(random, 60);
+    SCOPED_TRACE(text);
+    // Long ramps at speed: sound the envelope alone reads badly.
+    std::string sound = run_program(MORSE_TONE, {"-w", "100", "--ramp", "50"}, text).out;
+    ASSERT_GT(sound.size(), 200000u);
+    std::string hurt = sound;
+    int faults = 0;
+    for (std::size_t at = 50000 + 37 * static_cast<std::size_t>(text_number);
+         at + 300 < hurt.size(); at += 50001, ++faults) {
+      switch (faults % 3) {
+        case 0: hurt[at] = static_cast<char>(hurt[at] + 1); break;
+        case 1: hurt[at] = '\xff'; break;
+        default:
+          for (std::size_t i = 0; i < 200; ++i) hurt[at + i] = static_cast<char>(random.next());
+      }
+    }
+    std::string decoded = run_program(MORSE_TEXT, {}, hurt).out;
+    EXPECT_LE(words_differing(text, decoded), static_cast<std::size_t>(2 * faults)) << decoded;
+  }
+  // One step in a word gap twelve seconds in: the rest once read as "t# h#".
+  std::string text;
+  for (int i = 0; i < 20; ++i) text += "the quick brown fox jumps over the lazy dog ";
+  std::string sound = run_program(MORSE_TONE, {}, text + "\n").out;
+  sound[545557] = '\x81';
+  EXPECT_LE(words_differing(text, run_program(MORSE_TEXT, {}, sound).out), 1u);
+}
+
 TEST(MorseText, AStrongSignalInNoiseComesBackWordForWord) {
   // +10 dB in 2500 Hz, a hand's timing, pitch and speed not given: the
   // envelope path, to the last word (no stray character in the silence

@@ -180,7 +180,11 @@ bool ExactTone::try_voice(int frequency, int amplitude, int ramp_ms, const std::
   counts_.clear();
   in_tone_ = false;
   base_ = next_ = silent;
-  silence_from_ = 0;
+  silence_from_ = placed_end_ = 0;
+  lost_ = false;
+  failed_start_ = -1;
+  pending_.clear();
+  silences_.clear();
   // What is read while trying waits; it goes out only if the voice fits.
   dry_ = true;
   tried_.clear();
@@ -199,6 +203,10 @@ bool ExactTone::try_voice(int frequency, int amplitude, int ramp_ms, const std::
 
 void ExactTone::emit(long long d) {
   if (d == 0) return;
+  if (d < 0 && !lost_) {
+    if (silences_.size() > 256) silences_.clear();
+    ++silences_[-d];
+  }
   if (dry_)
     tried_.push_back(d);
   else
@@ -206,17 +214,141 @@ void ExactTone::emit(long long d) {
 }
 
 bool ExactTone::take(int x) {
-  samples_.push_back(x);
-  ++next_;
-  return step(false);
+  pending_.push_back(x);
+  return drain();
+}
+
+// The samples waiting, each read exactly or, lost, roughly.
+bool ExactTone::drain() {
+  while (!pending_.empty()) {
+    samples_.push_back(pending_.front());
+    pending_.pop_front();
+    ++next_;
+    if (lost_) {
+      if (!lost_step()) return false;
+    } else if (!step(false)) {
+      if (dry_) return false;
+      lose();
+    }
+  }
+  return true;
 }
 
 bool ExactTone::finish() {
-  if (!step(true)) return false;
+  for (;;) {
+    if (lost_) {
+      close_rough_tone();
+      emit(-(next_ - rough_end_));
+      return true;
+    }
+    if (step(true)) break;
+    if (dry_) return false;
+    lose();
+    if (!drain()) return false;
+  }
   if (in_tone_) return false;
-  emit(-(next_ - silence_from_));
+  emit(-(next_ - placed_end_));
   return true;
 }
+
+// A sample the voice cannot have made (a click, a dropout): from the end
+// of the last tone placed, tones are read roughly, by their level against
+// the voice's, each timed to the nearest length already seen, until a tone
+// starts that the voice keys exactly; exact reading goes on from there.
+// The samples held are read again so.
+void ExactTone::lose() {
+  lost_ = true;
+  lost_from_ = rough_end_ = placed_end_;
+  loud_first_ = loud_last_ = candidate_ = -1;
+  bias_run_ = 0;
+  pending_.insert(pending_.begin(), samples_.begin(), samples_.end());
+  samples_.clear();
+  next_ = base_;
+}
+
+bool ExactTone::lost_step() {
+  long long at = next_ - 1;
+  int x = samples_.back();
+  if (std::abs(x - bias_) >= loud_level()) {
+    if (loud_first_ < 0) loud_first_ = at;
+    loud_last_ = at;
+  } else if (loud_first_ >= 0 && at - loud_last_ > period() + 1) {
+    close_rough_tone();
+  }
+  // A tone of the voice may start here: its silent samples, then its long
+  // tone (a start that failed once is not taken again).
+  if (x != bias_ && candidate_ < 0 && bias_run_ >= leading_ && at - leading_ >= rough_end_ &&
+      at - leading_ > failed_start_)
+    candidate_ = at - leading_;
+  bias_run_ = x == bias_ ? bias_run_ + 1 : 0;
+  if (candidate_ >= 0 && at >= candidate_ + leading_ + 2 * check_length) {
+    bool keyed = candidate_ >= base_;
+    for (long long k = 0; keyed && k <= leading_ + 2 * check_length; ++k)
+      keyed = samples_[static_cast<std::size_t>(candidate_ + k - base_)] == long_tone(k);
+    if (keyed) {
+      if (loud_first_ >= 0 && loud_first_ < candidate_) {
+        loud_last_ = std::min(loud_last_, candidate_ - 1);
+        close_rough_tone();
+      }
+      loud_first_ = loud_last_ = -1;
+      // Exact reading from its start: its silence is placed with it.
+      samples_.erase(samples_.begin(), samples_.begin() + (candidate_ - base_));
+      base_ = start_ = silence_from_ = failed_start_ = candidate_;
+      long long gap = nearest_seen(candidate_ - rough_end_, silences_);
+      placed_end_ = candidate_ - gap;
+      in_tone_ = true;
+      matched_ = 0;
+      mismatched_ = false;
+      wait_until_ = 0;
+      lost_ = false;
+      candidate_ = -1;
+      if (!step(false)) lose();
+      return true;
+    }
+    candidate_ = -1;
+  }
+  // Only what a candidate may need is held.
+  long long keep_from = candidate_ >= 0 ? candidate_ : at - leading_ - 2 * check_length;
+  while (base_ < keep_from && !samples_.empty()) {
+    samples_.pop_front();
+    ++base_;
+  }
+  // Lost for long: not this voice's sound any more.
+  return at - lost_from_ <= longest_lost_seconds * static_cast<long long>(rate_);
+}
+
+// The rough tone just heard, if it is one (a spike is not): its silence and
+// count, each the nearest length seen when one is near.
+void ExactTone::close_rough_tone() {
+  if (loud_first_ < 0) return;
+  long long first = loud_first_, last = loud_last_;
+  loud_first_ = loud_last_ = -1;
+  if (last - first + 1 < period()) return;
+  // The level crosses half the voice's in the middle of each ramp.
+  long long start = std::max(rough_end_, first - release_ / 2);
+  long long silence = nearest_seen(start - rough_end_, silences_);
+  long long count = nearest_seen(std::max<long long>(1, last - first - 1), counts_);
+  if (silence > 0) emit(-silence);
+  emit(count);
+  rough_end_ += silence + count + 2;
+}
+
+// `length`, or the nearest of the lengths seen within half a ramp and a
+// cycle of it.
+long long ExactTone::nearest_seen(long long length, const std::map<long long, long long>& seen) const {
+  long long reach = period() + release_ / 2 + 2, best = length, best_off = reach + 1;
+  for (const auto& [seen_length, times] : seen) {
+    long long off = std::llabs(seen_length - length);
+    if (off < best_off) best = seen_length, best_off = off;
+  }
+  return best;
+}
+
+long long ExactTone::period() const {
+  return std::max<long long>(2, std::llround(1.0 / voice_state(slot_)->freq_ratio));
+}
+
+int ExactTone::loud_level() const { return std::max(1, (voice_state(slot_)->amplitude + 1) / 2); }
 
 bool ExactTone::step(bool at_end) {
   for (;;) {
@@ -230,7 +362,6 @@ bool ExactTone::step(bool at_end) {
       if (samples_.empty()) return true;
       long long start = base_ - leading_;
       if (start < silence_from_) return false;
-      emit(-(start - silence_from_));
       for (int i = 0; i < leading_; ++i) samples_.push_front(bias_);
       base_ = start_ = start;
       in_tone_ = true;
@@ -327,16 +458,18 @@ bool ExactTone::place_tone(bool at_end) {
     tails_[best] = std::move(tail);
   }
   if (counts_.size() > 256) counts_.clear();
+  // The silence before the tone, then the tone.
+  emit(-(start_ - placed_end_));
   emit(best);
   long long tone_end = start_ + best + 2;
+  placed_end_ = tone_end;
   if (best_next >= 0) {
-    emit(-(best_next - (best + 2)));
     samples_.erase(samples_.begin(), samples_.begin() + best_next);
     base_ = start_ = start_ + best_next;
     silence_from_ = start_;
     matched_ = 0;
     mismatched_ = false;
-    // The new tone is read from its start; its silence is already out.
+    // The new tone is read from its start.
     in_tone_ = true;
     return true;
   }

@@ -44,6 +44,13 @@ class ExactTone {
   int tone_sample(long long count, long long k);
   void emit(long long d);
   bool step(bool at_end);
+  bool drain();
+  void lose();
+  bool lost_step();
+  void close_rough_tone();
+  long long nearest_seen(long long length, const std::map<long long, long long>& seen) const;
+  long long period() const;  // of the voice's tone, in samples
+  int loud_level() const;    // half the voice's amplitude, in sample steps
   bool place_tone(bool at_end);
 
   // The search for the voice is bounded: samples of voices made and
@@ -79,6 +86,19 @@ class ExactTone {
   bool mismatched_ = false;
   long long wait_until_ = 0;   // samples held before the tone can be placed
   long long silence_from_ = 0; // where the silence now running began
+  long long placed_end_ = 0;   // the end of the last tone placed (its silence follows)
+  std::deque<int> pending_;    // samples to read, again after a fault
+  std::map<long long, long long> silences_;  // silences seen, how often
+
+  // Lost (after a sample the voice cannot have made): tones read roughly.
+  static constexpr long long longest_lost_seconds = 5;
+  bool lost_ = false;
+  long long lost_from_ = 0;
+  long long rough_end_ = 0;    // the end of the last tone read roughly
+  long long loud_first_ = -1, loud_last_ = -1;  // the loud samples of a rough tone
+  long long candidate_ = -1;   // where a tone of the voice may start
+  long long failed_start_ = -1;  // the last start found again
+  long long bias_run_ = 0;     // silent samples just before
 };
 
 }  // namespace morse

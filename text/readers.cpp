@@ -198,10 +198,12 @@ void TimelineDecoder::find_units() {
   for (long long d : timeline) decode(d);
 }
 
-// The units of a hand's timing, each interval a little off: dots and
-// dashes apart at the middle of the tone lengths, the dot from start to
-// start inside characters (two units after a dot, four after a dash), the
-// letter gap from the shortest silences beyond the elements.
+// The units of a hand's timing, each tone and each silence stretched by
+// its own factor: dots and dashes apart where each is as far off in ratio
+// (the harmonic mean of their usual lengths), the dot from the difference
+// of a dash and a dot (two units whatever the weighting), or from all the
+// tones where they agree, and the letter gap from the shortest silences
+// beyond an element's own.
 void TimelineDecoder::find_hand_units(const std::vector<long long>& timeline) {
   std::vector<double> tones;
   for (long long t : timeline)
@@ -209,24 +211,35 @@ void TimelineDecoder::find_hand_units(const std::vector<long long>& timeline) {
   double shortest = *std::min_element(tones.begin(), tones.end());
   double longest = *std::max_element(tones.begin(), tones.end());
   bool both = longest > 2 * shortest;
-  split_ = both ? (shortest + longest) / 2 : 2 * longest;
+  split_ = both ? std::sqrt(shortest * longest) : 2 * longest;
   double dots = 0, dashes = 0;
   int dot_count = 0, dash_count = 0;
-  for (double t : tones) (t < split_ ? (dots += t, ++dot_count) : (dashes += t, ++dash_count));
-  double dot = both ? (dashes / dash_count - dots / dot_count) / 2 : dots / dot_count;
-  double sum = 0;
-  int count = 0;
+  for (int round = 0; round < 4; ++round) {
+    dots = dashes = 0;
+    dot_count = dash_count = 0;
+    for (double t : tones) (t < split_ ? (dots += t, ++dot_count) : (dashes += t, ++dash_count));
+    if (dot_count == 0 || dash_count == 0) break;
+    double a = dots / dot_count, b = dashes / dash_count;
+    split_ = 2 * a * b / (a + b);
+  }
+  both = dot_count > 0 && dash_count > 0;
+  double dot = both ? (dashes / dash_count - dots / dot_count) / 2 : dots / std::max(1, dot_count);
+  if (both) {
+    // Where the weighting is plain, every tone and every silence inside a
+    // character (a dot unit each) says how long a dot is.
+    double sum = dots + dashes, units = dot_count + 3.0 * dash_count;
+    double plain = sum / units;
+    for (std::size_t i = 0; i + 1 < timeline.size(); ++i) {
+      auto up = static_cast<double>(-timeline[i + 1]);
+      if (timeline[i] > 0 && up > 0 && up < 1.5 * plain) sum += up, units += 1;
+    }
+    if (std::fabs(plain - dot) < 0.1 * plain) dot = sum / units;
+  }
+  // Silences beyond an element's own (one dot unit after either).
   std::vector<double> beyond;
   for (std::size_t i = 0; i + 1 < timeline.size(); ++i) {
     if (timeline[i] <= 0 || timeline[i + 1] >= 0) continue;
-    double units = timeline[i] < split_ ? 2 : 4;
-    double whole = static_cast<double>(timeline[i] - timeline[i + 1]);
-    if (whole < (units + 1) * dot) sum += whole / units, ++count;
-  }
-  if (count > 0) dot = sum / count;
-  for (std::size_t i = 0; i + 1 < timeline.size(); ++i) {
-    if (timeline[i] <= 0 || timeline[i + 1] >= 0) continue;
-    double b = static_cast<double>(timeline[i] - timeline[i + 1]) - (timeline[i] < split_ ? 2 : 4) * dot;
+    double b = static_cast<double>(-timeline[i + 1]) - dot;
     if (b > dot) beyond.push_back(b);
   }
   double gap = dot;
@@ -240,17 +253,46 @@ void TimelineDecoder::find_hand_units(const std::vector<long long>& timeline) {
     double in_dots = letters[letters.size() / 2] / (2 * dot);
     if (in_dots > 1.35) gap = letters[letters.size() / 2] / 2;
   }
+  // How far a tone strays from its kind's usual length: a silence stretched
+  // no further is one word gap, not more (two word gaps stretched short
+  // are shorter than one stretched long when the hand strays by a fifth).
+  hand_stray_ = 0;
+  for (double t : tones) {
+    double usual = t < split_ || !both ? dots / std::max(1, dot_count) : dashes / dash_count;
+    hand_stray_ = std::max(hand_stray_, std::fabs(t / usual - 1));
+  }
   hand_dot_ = dot;
   hand_gap_ = gap;
-  // A hand's tone and the silence after it vary apart: a gap is measured
-  // from the usual end of its tone, not this one's.
-  dot_tone_ = dot_count > 0 ? dots / dot_count : dot;
-  dash_tone_ = dash_count > 0 ? dashes / dash_count : 3 * dot;
   units_.dot_unit = static_cast<int>(std::lround(dot));
   units_.gap_unit = static_cast<int>(std::lround(gap));
   extra_ = word_extra(dot);
   decided_ = true;
   for (long long d : timeline) decode(d);
+}
+
+// A hand's silence after an element, `up` long in the timeline's unit: the
+// element's own dot unit, then n letter-gap units (none, one for a letter
+// gap, three for a word gap, two more for each word gap after it), the n
+// whose length the silence is nearest in ratio (each silence is stretched
+// by its own factor).
+long long TimelineDecoder::hand_letter_units(double up) const {
+  double letter = 2 * hand_gap_;
+  auto length = [&](long long n) { return hand_dot_ + static_cast<double>(n) * letter; };
+  auto off = [&](long long n) { return std::fabs(up / length(n) - 1); };
+  // Between two kinds, the middle of the gap between the longest of the
+  // shorter and the shortest of the longer, as far as a hand strays.
+  double stray = std::min(hand_stray_, 0.4);
+  auto between = [&](long long a, long long b) {
+    return (length(a) * (1 + stray) + length(b) * (1 - stray)) / 2;
+  };
+  if (up < between(0, 1)) return 0;
+  if (up < between(1, 3)) return 1;
+  if (up <= length(3) * (1 + stray + 0.02)) return 3;
+  long long best = 3;
+  long long near = std::max<long long>(5, 2 * std::llround(((up - hand_dot_) / letter - 1) / 2) + 1);
+  for (long long n : {near - 2, near, near + 2})
+    if (n >= 5 && off(n) < off(best)) best = n;
+  return best;
 }
 
 // A tone waits for the silence after it; a silence with no tone before it
@@ -271,9 +313,18 @@ void TimelineDecoder::decode(long long d) {
   tone_ = 0;
   writer_.element(tone < split ? '.' : '-');
   after_run_ = true;
+  if (hand_dot_ > 0 && extra_ == 0) {
+    if (d == 0) return;  // the end of the timeline
+    long long units = hand_letter_units(static_cast<double>(-d));
+    if (units > 0) {
+      writer_.gap_units(units, true);
+      after_run_ = false;
+    }
+    return;
+  }
   // The element's own silence, then whole letter gaps.
   double element = tone < split ? 2 * dot : 4 * dot;
-  if (hand_dot_ > 0) tone = tone < split ? dot_tone_ : dash_tone_;
+  if (hand_dot_ > 0) tone = tone < split ? 1 * dot : 3 * dot;
   double beyond = tone - static_cast<double>(d) - element;
   if (beyond > 0) silence(beyond);
 }

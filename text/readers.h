@@ -66,6 +66,7 @@ class TimelineDecoder {
   long long word_extra(double dot) const;
   void find_units();
   void find_hand_units(const std::vector<long long>& timeline);
+  long long hand_letter_units(double up) const;
   void decode(long long d);
   void silence(double beyond);
   TextWriter& writer_;
@@ -76,7 +77,7 @@ class TimelineDecoder {
   bool decided_ = false;
   // A hand's timing: the units found, and where dots end (0: a keyer's).
   double hand_dot_ = 0, hand_gap_ = 0, split_ = 0;
-  double dot_tone_ = 0, dash_tone_ = 0;  // their usual tones
+  double hand_stray_ = 0;  // the most a tone strays from its kind's usual length, as a ratio
   std::vector<long long> held_;
   long long tone_ = 0;  // a tone waiting for the silence after it
   bool after_run_ = false;

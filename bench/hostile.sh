@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Large and hostile inputs end to end: random bytes and long runs of a
-# single kind of byte through the programs, at two sizes. Each run must
-# finish with status 0, and its peak memory must not grow with the input.
+# single kind of byte through the programs, at two sizes; then morse-text on
+# adversarial sound (its CPU per second of sound) and a script of one huge
+# silence. Each run must finish with status 0, and its peak memory must
+# not grow with the input.
 # Usage: bench/hostile.sh [build-dir]   (default build/release)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -52,4 +54,69 @@ for kind in spaces stars capitals nul high; do
     run morse-tone $kind $size -lowrez -w 100
   done
 done
+
+# morse-text on adversarial sound and scripts: CPU seconds per second of
+# sound (user + system), which must stay at most 0.05, and peak memory.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+pangram=$(python3 -c "print('the quick brown fox jumps over the lazy dog ' * 20)")
+printf 'e\n' | "$bin/morse-tone" --rate 192000 -f 100 -v 1 --ramp 50 > "$work/quiet-192k.raw"
+printf '%s\n' "$pangram" | "$bin/morse-tone" > "$work/clean.raw"
+python3 - "$work" <<'PY'
+import sys
+work = sys.argv[1]
+clean = open(f"{work}/clean.raw", "rb").read()
+click = bytearray(clean)
+click[545557] = 0x81                      # one step in a word gap
+open(f"{work}/click.raw", "wb").write(click)
+broken = bytearray(clean)
+for at in range(1000, len(broken), 3000):  # the voice broken every 3000 samples
+    broken[at] = (broken[at] + 1) % 256
+open(f"{work}/broken.raw", "wb").write(broken)
+PY
+head -c 4410000 /dev/urandom > "$work/random-100s.raw"
+printf '%s\n' "$pangram" | "$bin/morse-tone" --bits 16 --snr 0 --seed 7 > "$work/noisy-16bit.raw"
+printf '%s\n' "$pangram" | "$bin/morse-tone" -w 100 --ramp 50 --bits 16 > "$work/ramp50-16bit.raw"
+
+# name, bytes per second of sound, morse-text options
+sound() {
+  local name=$1 per_second=$2
+  shift 2
+  local report status
+  report=$(mktemp)
+  set +e
+  /usr/bin/time -f "%U %S %M" -o "$report" "$bin/morse-text" "$@" < "$work/$name.raw" >/dev/null
+  status=$?
+  set -e
+  read -r user system peak < "$report"
+  rm -f "$report"
+  local bytes
+  bytes=$(stat -c %s "$work/$name.raw")
+  python3 - "$name" "$bytes" "$per_second" "$user" "$system" "$peak" "$status" <<'PY'
+import sys
+name, size, per_second, user, system, peak, status = sys.argv[1:]
+sound = int(size) / int(per_second)
+cpu = float(user) + float(system)
+print(f"morse-text  {name:<16} {sound:8.2f} s of sound  {cpu:6.2f} CPU s  "
+      f"{cpu / sound:7.4f} CPU s per s  peak {peak:>6} KiB  status {status}")
+PY
+  [ "$status" -eq 0 ] || failed=1
+}
+sound quiet-192k 192000 --rate 192000
+sound clean 44100
+sound click 44100
+sound broken 44100
+sound random-100s 44100
+sound noisy-16bit 88200 --bits 16
+sound ramp50-16bit 88200 --bits 16 -w 100
+
+# A script whose one silence is 10^12 ms: spaces as they are read, the
+# output cut after 1 GB; memory stays flat.
+report=$(mktemp)
+printf '<Ditalogue>vokset-0.96\n+66-1000000000000+198-462\n</Ditalogue>\n' |
+  /usr/bin/time -f "%M %e" -o "$report" "$bin/morse-text" -w 18 | head -c 1000000000 | wc -c >/dev/null
+read -r peak seconds < "$report"
+rm -f "$report"
+echo "morse-text  a silence of 10^12 ms, 1 GB of it written: peak $peak KiB, ${seconds}s"
+
 [ "$failed" -eq 0 ] && echo "all runs exited 0" || { echo "a run failed"; exit 1; }

@@ -39,8 +39,13 @@ class ExactTone {
                  long long silent);
   bool search(const std::vector<int>& first, long long silent, double pitch_hz, int bits);
   double crossing_pitch(const std::vector<int>& first) const;
+  std::vector<long long> first_offsets(const std::vector<int>& first, int frequency,
+                                       long long silent) const;
+  int sign_pitch(const std::vector<int>& first, long long silent, int nominal, int reach);
   void set_voice(int frequency, int amplitude, int ramp_ms, long long most_leading);
   int long_tone(long long k);
+  double sine(int n);
+  float attack_gain(int n);
   int tone_sample(long long count, long long k);
   void emit(long long d);
   bool step(bool at_end);
@@ -55,11 +60,12 @@ class ExactTone {
 
   // The search for the voice is bounded: samples of voices made and
   // compared (each voice tried counts as some) are work, and no voice is
-  // tried once a budget of it is done: 4 per sample of a second plus a
-  // floor.
-  static constexpr long long fit_budget_per_second = 4;  // per sample of a second
-  static constexpr long long fit_budget_floor = 100000;
-  static constexpr long long try_work = 32;
+  // tried once a budget of it is done, for each of three guesses at the
+  // pitch: 3 per sample of the first second (or less, the whole input)
+  // plus a floor.
+  static constexpr long long fit_budget_per_second = 3;  // per sample of a second
+  static constexpr long long fit_budget_floor = 80000;
+  static constexpr long long try_work = 8;
   long long work_ = 0, budget_ = 0;
   // Placing one tone compares at most this many samples per sample held.
   static constexpr long long place_work_per_sample = 16;
@@ -71,6 +77,13 @@ class ExactTone {
   int release_ = 0;     // the release tail, in samples
   int leading_ = 0;     // silent samples at the start of every tone
   std::vector<int> long_;     // the samples of one long tone, made as needed
+  static constexpr std::size_t longest_kept = std::size_t{1} << 22;  // sines kept, at most
+  std::vector<double> sines_;        // the sine of each index, for sine_frequency_
+  int sine_frequency_ = -1;
+  static constexpr int longest_ramp_ms = 50;  // the longest ramp a voice is looked for with
+  std::vector<std::vector<float>> attack_gains_ =  // each ramp's attack, by milliseconds
+      std::vector<std::vector<float>>(longest_ramp_ms + 1);
+  int attack_ramp_ = -1;
   std::vector<float> gains_;  // the release ramp
   std::map<long long, long long> counts_;  // tone counts seen, how often
   std::map<long long, std::vector<int>> tails_;  // the tails of counts seen again

@@ -174,17 +174,55 @@ std::string random_words(TextRandom& random, int count) {
 }
 
 TEST(MorseText, AHandsTimingComesBackWordForWord) {
-  // Clean sound keyed with 10 % jitter on every element and gap: the tones
-  // are read exactly, their lengths no longer two.
+  // Clean sound keyed with jitter on every element and gap, up to the 20 %
+  // where the stretched lengths of dots and dashes (and of the gaps) meet:
+  // the tones are read exactly, their lengths no longer two.
   TextRandom random{0x4a17};
-  for (const char* wpm : {"5", "20", "40"})
-    for (int text_number = 0; text_number < 4; ++text_number) {
-      std::string text = random_words(random, 40);
-      std::string seed = std::to_string(text_number + 1);
-      SCOPED_TRACE(std::string(wpm) + " wpm, seed " + seed + ": " + text);
-      RunResult sound = run_program(MORSE_TONE, {"-w", wpm, "--jitter", "10", "--seed", seed}, text);
-      EXPECT_EQ(words_of(run_program(MORSE_TEXT, {}, sound.out).out), words_of(text));
+  for (const char* jitter : {"10", "20"})
+    for (const char* wpm : {"5", "20", "40"})
+      for (int text_number = 0; text_number < 4; ++text_number) {
+        std::string text = random_words(random, 40);
+        std::string seed = std::to_string(text_number + 1);
+        SCOPED_TRACE(std::string(wpm) + " wpm, jitter " + jitter + ", seed " + seed + ": " + text);
+        RunResult sound =
+            run_program(MORSE_TONE, {"-w", wpm, "--jitter", jitter, "--seed", seed}, text);
+        EXPECT_EQ(words_of(run_program(MORSE_TEXT, {}, sound.out).out), words_of(text));
+      }
+}
+
+TEST(MorseText, RandomVoicesAcrossThePromisedRangesComeBack) {
+  // Pitch 100 to 3200 Hz (below a fifth of the rate), volume 5 to 100 %,
+  // ramps 1 to 50 ms, 5 to 100 wpm, every rate and width, with and without
+  // a hand's jitter (up to 20 %): the bytes again, or with jitter the words.
+  TextRandom random{0x9a11};
+  const int rates[] = {8000, 11025, 22050, 44100, 48000, 96000};
+  const int speeds[] = {5, 10, 18, 25, 40, 60, 80, 100};
+  for (int n = 0; n < 32; ++n) {
+    int rate = rates[random.next() % 6];
+    int top = std::min(3200, rate / 5);
+    std::vector<std::string> writer = {
+        "--rate", std::to_string(rate), "--bits", random.next() % 2 ? "16" : "8",
+        "-f", std::to_string(100 + static_cast<int>(random.next() % static_cast<unsigned>(top - 99))),
+        "-v", std::to_string(5 + static_cast<int>(random.next() % 96)),
+        "--ramp", std::to_string(1 + static_cast<int>(random.next() % 50)),
+        "-w", std::to_string(speeds[random.next() % 8])};
+    bool hand = n % 2 == 1;
+    if (hand) {
+      writer.insert(writer.end(), {"--jitter", std::to_string(1 + random.next() % 20), "--seed",
+                                   std::to_string(n)});
     }
+    std::string text = random_words(random, 12);
+    std::string trace;
+    for (const auto& a : writer) trace += " " + a;
+    SCOPED_TRACE("morse-tone" + trace + ": " + text);
+    std::vector<std::string> reader = {writer[0], writer[1], writer[2], writer[3]};
+    if (hand) {
+      RunResult sound = run_program(MORSE_TONE, writer, text);
+      EXPECT_EQ(words_of(run_program(MORSE_TEXT, reader, sound.out).out), words_of(text));
+    } else {
+      expect_round_trip(MORSE_TONE, {writer, reader}, text);
+    }
+  }
 }
 
 // Words of `got` that differ from `want`'s: the word-level edit distance.

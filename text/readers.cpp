@@ -261,6 +261,22 @@ void TimelineDecoder::find_hand_units(const std::vector<long long>& timeline) {
     double usual = t < split_ || !both ? dots / std::max(1, dot_count) : dashes / dash_count;
     hand_stray_ = std::max(hand_stray_, std::fabs(t / usual - 1));
   }
+  if (base_ > 0 && gap == dot) {
+    // A keyer keyed at a whole number of words per minute, its hand's
+    // lengths stretched about the keyer's own: the dot of the nearest such
+    // speed, where one is near, is the dot exactly (a silence stretched to
+    // the edge between two kinds is told only with it).
+    double nearest = 0;
+    for (int wpm = min_wpm; wpm <= max_wpm; ++wpm) {
+      SpeedSettings at{wpm, wpm, 0, 0};
+      if (integer_base_)
+        derive_units_integer(at, static_cast<int>(base_));
+      else
+        derive_units_single(at, base_);
+      if (std::fabs(at.dot_unit - dot) < std::fabs(nearest - dot)) nearest = at.dot_unit;
+    }
+    if (std::fabs(nearest - dot) < snap_to_speed * dot) dot = gap = nearest;
+  }
   hand_dot_ = dot;
   hand_gap_ = gap;
   units_.dot_unit = static_cast<int>(std::lround(dot));
@@ -366,7 +382,9 @@ SpeedSettings usual_script_units() {
 }  // namespace
 
 ScriptReader::ScriptReader(TextWriter& writer, const SpeedSettings& speed, double word_space)
-    : timeline_(writer, speed, word_space, usual_script_units()) {}
+    : timeline_(writer, speed, word_space, usual_script_units()) {
+  timeline_.set_speed_base(script_base_ms, true);
+}
 
 bool ScriptReader::take(const unsigned char* bytes, std::size_t n, BadInput& bad) {
   for (std::size_t i = 0; i < n; ++i) {

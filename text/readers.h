@@ -61,6 +61,14 @@ class TimelineDecoder {
   /// short, so a character left open ends there.
   void finish(bool cut = false);
   const SpeedSettings& units() const { return units_; }
+  /// The time base of the timeline: one dot at 1 wpm in its unit, and
+  /// whether its units are derived in whole numbers (scripts) or single
+  /// precision (sound); a hand's dot is taken as a whole-wpm speed's where
+  /// one is within half a percent.
+  void set_speed_base(double base, bool integer) {
+    base_ = base;
+    integer_base_ = integer;
+  }
 
  private:
   long long word_extra(double dot) const;
@@ -78,6 +86,9 @@ class TimelineDecoder {
   // A hand's timing: the units found, and where dots end (0: a keyer's).
   double hand_dot_ = 0, hand_gap_ = 0, split_ = 0;
   double hand_stray_ = 0;  // the most a tone strays from its kind's usual length, as a ratio
+  double base_ = 0;        // one dot at 1 wpm; 0: unknown
+  bool integer_base_ = false;
+  static constexpr double snap_to_speed = 0.005;  // a whole-wpm dot this near is taken
   std::vector<long long> held_;
   long long tone_ = 0;  // a tone waiting for the silence after it
   bool after_run_ = false;

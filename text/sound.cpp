@@ -426,6 +426,7 @@ bool SoundDecoder::try_exact() {
   apply_speed_defaults(usual);
   derive_units_single(usual, tone_base(format_.rate));
   timeline_.emplace(writer_, units, options_.word_space, usual, exact_hold);
+  timeline_->set_speed_base(tone_base(format_.rate), false);
   exact_ = std::make_unique<ExactTone>(push, this);
   if (exact_->fit(first, sample_index_, pitch_hz_, format_.rate, format_.bits)) {
     if (options_.debug) std::fprintf(stderr, "Pitch: %.1f Hz Rate: %d (read exactly)\n", pitch_hz_, format_.rate);

@@ -113,8 +113,10 @@ sound ramp50-16bit 88200 --bits 16 -w 100
 # A script whose one silence is 10^12 ms: spaces as they are read, the
 # output cut after 1 GB; memory stays flat.
 report=$(mktemp)
+set +o pipefail
 printf '<Ditalogue>vokset-0.96\n+66-1000000000000+198-462\n</Ditalogue>\n' |
   /usr/bin/time -f "%M %e" -o "$report" "$bin/morse-text" -w 18 | head -c 1000000000 | wc -c >/dev/null
+set -o pipefail
 read -r peak seconds < "$report"
 rm -f "$report"
 echo "morse-text  a silence of 10^12 ms, 1 GB of it written: peak $peak KiB, ${seconds}s"

@@ -1,8 +1,9 @@
 // Fuzzes morse-text's readers: the first byte picks dots, a script (with
-// or without its units), sound (a WAV header, or raw samples at one of a
-// few rates), or a voice's own keyed tones with a few samples changed (the
-// exact reader and its way back to the envelope); the rest is fed in
-// pieces of random sizes. Any bytes must be read without fault; the text
+// or without its units, the body after a whole header or not), sound (a
+// WAV header, or raw samples at one of a few rates), a voice's own keyed
+// tones with a few samples changed (the exact reader, lost and found
+// again), or the reader the first bytes choose; the rest is fed in pieces
+// of random sizes. Any bytes must be read without fault; the text
 // goes through the output path to /dev/null.
 #include <fcntl.h>
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "detect.h"
 #include "output.h"
 #include "readers.h"
 #include "sound.h"
@@ -57,12 +59,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const int sink = morse::set_output_sink(::open("/dev/null", O_WRONLY));
   (void)sink;
   if (size < 2) return 0;
-  int kind = data[0] % 5;
+  // A script's silence is written as it is read, so one number can keep a
+  // run busy for days: numbers here stay below ten million.
+  for (std::size_t i = 0, digits = 0; i < size; ++i)
+    if ((digits = data[i] >= '0' && data[i] <= '9' ? digits + 1 : 0) > 7) return 0;
+  int kind = data[0] % 6;
+  bool flag = (data[0] / 8) & 1;
   std::size_t piece = 1 + data[1] % 61;
   data += 2;
   size -= 2;
   morse::TextWriter writer;
   morse::BadInput bad;
+  std::string script;
+  if (kind == 1 && flag) {
+    // A body after a whole header: the numbers and what follows them.
+    script = "<Ditalogue>vokset-0.96\n";
+    script.append(reinterpret_cast<const char*>(data), size);
+    data = reinterpret_cast<const std::uint8_t*>(script.data());
+    size = script.size();
+  }
+  if (kind == 5) {
+    // The form found from the first bytes (a sample rate or width given,
+    // or not), then that reader, as the program does.
+    std::size_t known = std::min(size, morse::detect_length + piece);
+    morse::InputKind found = morse::detect_input(data, known, known == size, flag);
+    if (found == morse::InputKind::undecided) {
+      if (known == size) __builtin_trap();  // all the input and still no kind
+      return 0;
+    }
+    kind = found == morse::InputKind::dots ? 0 : found == morse::InputKind::script ? 1 : 2;
+  }
   if (kind == 0) {
     morse::DotsReader reader(writer);
     for (std::size_t at = 0; at < size; at += piece)

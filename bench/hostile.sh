@@ -78,29 +78,27 @@ head -c 4410000 /dev/urandom > "$work/random-100s.raw"
 printf '%s\n' "$pangram" | "$bin/morse-tone" --bits 16 --snr 0 --seed 7 > "$work/noisy-16bit.raw"
 printf '%s\n' "$pangram" | "$bin/morse-tone" -w 100 --ramp 50 --bits 16 > "$work/ramp50-16bit.raw"
 
-# name, bytes per second of sound, morse-text options
+# name, bytes per second of sound, morse-text options. CPU time from
+# wait4 (microseconds: /usr/bin/time rounds to hundredths).
 sound() {
   local name=$1 per_second=$2
   shift 2
-  local report status
-  report=$(mktemp)
-  set +e
-  /usr/bin/time -f "%U %S %M" -o "$report" "$bin/morse-text" "$@" < "$work/$name.raw" >/dev/null
-  status=$?
-  set -e
-  read -r user system peak < "$report"
-  rm -f "$report"
-  local bytes
-  bytes=$(stat -c %s "$work/$name.raw")
-  python3 - "$name" "$bytes" "$per_second" "$user" "$system" "$peak" "$status" <<'PY'
-import sys
-name, size, per_second, user, system, peak, status = sys.argv[1:]
-sound = int(size) / int(per_second)
-cpu = float(user) + float(system)
-print(f"morse-text  {name:<16} {sound:8.2f} s of sound  {cpu:6.2f} CPU s  "
-      f"{cpu / sound:7.4f} CPU s per s  peak {peak:>6} KiB  status {status}")
+  python3 - "$work/$name.raw" "$name" "$per_second" "$bin/morse-text" "$@" <<'PY' || failed=1
+import os, sys
+path, name, per_second, *command = sys.argv[1:]
+pid = os.fork()
+if pid == 0:
+    os.dup2(os.open(path, os.O_RDONLY), 0)
+    os.dup2(os.open(os.devnull, os.O_WRONLY), 1)
+    os.execv(command[0], command)
+_, status, usage = os.wait4(pid, 0)
+sound = os.path.getsize(path) / int(per_second)
+cpu = usage.ru_utime + usage.ru_stime
+code = os.waitstatus_to_exitcode(status)
+print(f"morse-text  {name:<16} {sound:8.2f} s of sound  {cpu:7.3f} CPU s  "
+      f"{cpu / sound:7.4f} CPU s per s  peak {usage.ru_maxrss:>6} KiB  status {code}")
+sys.exit(code)
 PY
-  [ "$status" -eq 0 ] || failed=1
 }
 sound quiet-192k 192000 --rate 192000
 sound clean 44100
@@ -117,7 +115,7 @@ set +o pipefail
 printf '<Ditalogue>vokset-0.96\n+66-1000000000000+198-462\n</Ditalogue>\n' |
   /usr/bin/time -f "%M %e" -o "$report" "$bin/morse-text" -w 18 | head -c 1000000000 | wc -c >/dev/null
 set -o pipefail
-read -r peak seconds < "$report"
+read -r peak seconds < <(tail -n 1 "$report")
 rm -f "$report"
 echo "morse-text  a silence of 10^12 ms, 1 GB of it written: peak $peak KiB, ${seconds}s"
 

@@ -38,7 +38,6 @@ void ExactTone::set_voice(int frequency, int amplitude, int ramp_ms, long long m
   }
   attack_ramp_ = ramp_ms;
   long_.clear();
-  gains_.clear();
   tails_.clear();
   leading_ = 0;
   while (leading_ < most_leading && long_tone(leading_) == bias_) ++leading_;
@@ -64,9 +63,7 @@ int ExactTone::tone_sample(long long count, long long k) {
   if (step >= release_) return bias_;
   auto kept = tails_.find(count);
   if (kept != tails_.end()) return kept->second[static_cast<std::size_t>(step)];
-  if (gains_.empty())
-    for (int i = 0; i < release_; ++i) gains_.push_back(voice_release_gain(slot_, i));
-  return voice_level(slot_, sine(static_cast<int>(k)), gains_[static_cast<std::size_t>(step)]);
+  return voice_level(slot_, sine(static_cast<int>(k)), release_gain(static_cast<int>(step)));
 }
 
 // The voice's sine at index n, kept: it depends on the pitch alone, so the
@@ -78,6 +75,15 @@ double ExactTone::sine(int n) {
       sines_.push_back(voice_sine(slot_, static_cast<int>(sines_.size())));
   }
   return sines_[static_cast<std::size_t>(n)];
+}
+
+// The release ramp's gain `step` samples into the tail, kept likewise.
+float ExactTone::release_gain(int step) {
+  if (attack_ramp_ < 0 || attack_ramp_ > longest_ramp_ms) return voice_release_gain(slot_, step);
+  std::vector<float>& gains = release_gains_[static_cast<std::size_t>(attack_ramp_)];
+  while (gains.size() <= static_cast<std::size_t>(step))
+    gains.push_back(voice_release_gain(slot_, static_cast<int>(gains.size())));
+  return gains[static_cast<std::size_t>(step)];
 }
 
 // The attack ramp's gain at n, kept likewise for the voices of one ramp.
@@ -266,8 +272,12 @@ bool ExactTone::search(const std::vector<int>& first, long long silent, double p
 long long ExactTone::agreement(int frequency, int amplitude, int ramp_ms, const std::vector<int>& first,
                                long long silent) {
   work_ += try_work;
-  set_voice(frequency, amplitude, ramp_ms, std::min<long long>(silent, rate_) + 1);
-  if (leading_ >= rate_ || leading_ > silent) return -1;
+  // A tone's silent start ends by half a cycle of the lowest pitch (an
+  // 8-bit sample below the bias shows at once) or where the ramp lifts a
+  // quiet 16-bit tone: a hundredth of a second is past both.
+  long long most_leading = std::min<long long>(silent, rate_ / 100) + 1;
+  set_voice(frequency, amplitude, ramp_ms, most_leading);
+  if (leading_ >= most_leading) return -1;
   long long agree = 0;
   auto held = static_cast<long long>(first.size());
   while (agree < held && first[static_cast<std::size_t>(agree)] == long_tone(leading_ + agree))

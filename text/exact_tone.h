@@ -46,6 +46,7 @@ class ExactTone {
   int long_tone(long long k);
   double sine(int n);
   float attack_gain(int n);
+  float release_gain(int step);
   int tone_sample(long long count, long long k);
   void emit(long long d);
   bool step(bool at_end);
@@ -83,8 +84,9 @@ class ExactTone {
   static constexpr int longest_ramp_ms = 50;  // the longest ramp a voice is looked for with
   std::vector<std::vector<float>> attack_gains_ =  // each ramp's attack, by milliseconds
       std::vector<std::vector<float>>(longest_ramp_ms + 1);
-  int attack_ramp_ = -1;
-  std::vector<float> gains_;  // the release ramp
+  std::vector<std::vector<float>> release_gains_ =  // each ramp's release, likewise
+      std::vector<std::vector<float>>(longest_ramp_ms + 1);
+  int attack_ramp_ = -1;  // the ramp of the voice now, in milliseconds
   std::map<long long, long long> counts_;  // tone counts seen, how often
   std::map<long long, std::vector<int>> tails_;  // the tails of counts seen again
   bool dry_ = false;          // trying a voice: what is read waits in tried_

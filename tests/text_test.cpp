@@ -283,6 +283,20 @@ TEST(MorseText, AClickInCleanSoundCostsAtMostTheWordAroundIt) {
   EXPECT_LE(words_differing(text, run_program(MORSE_TEXT, {}, sound).out), 1u);
 }
 
+TEST(MorseText, CleanSoundOutsideThePromiseIsReadAsAnyRecording) {
+  // Voices too quiet or too low to be told exactly from their samples:
+  // read as any sound (the exact reading may still fit), never garbage.
+  const std::vector<std::string> sets[] = {
+      {"-v", "1"}, {"-v", "2", "-f", "500"}, {"-f", "60"}, {"-f", "45", "-v", "3"}};
+  std::string text = "cq de me paris 73 the quick brown fox\n";
+  for (const auto& set : sets) {
+    SCOPED_TRACE(set[0] + " " + set[1]);
+    RunResult decoded = run_program(MORSE_TEXT, {}, run_program(MORSE_TONE, set, text).out);
+    EXPECT_EQ(decoded.status, 0);
+    EXPECT_LE(words_differing(text, decoded.out), 1u) << decoded.out.substr(0, 300);
+  }
+}
+
 TEST(MorseText, AStrongSignalInNoiseComesBackWordForWord) {
   // +10 dB in 2500 Hz, a hand's timing, pitch and speed not given: the
   // envelope path, to the last word (no stray character in the silence

@@ -189,7 +189,11 @@ void TimelineDecoder::find_units() {
         }
     }
     units_.dot_unit = static_cast<int>(dot);
-    units_.gap_unit = dot_spacing || whole < 2 ? static_cast<int>(dot) : static_cast<int>(whole / 2);
+    // Farnsworth spacing only ever stretches the gaps: a common measure
+    // shorter than the letter gap of plain spacing is silences a little off
+    // (sound whose voice is not quite the one found), read as plain.
+    bool stretched = !dot_spacing && whole / 2 >= dot;
+    units_.gap_unit = stretched ? static_cast<int>(whole / 2) : static_cast<int>(dot);
     extra_ = dot_spacing ? extra : 0;
   } else {
     extra_ = word_extra(units_.dot_unit);

@@ -300,10 +300,9 @@ TEST_F(VoiceBank, EverySampleHasItsRoundingPointsWhereTheRulesPutThem) {
                            release_gain(-(n % ramp), ramp)};
           for (float env : gains) {
             ++checked;
-            int expected = reference_sample(n, env, ratio, amplitude, 128);
-            if (morse::voice_sample(slot, n, env) != expected) ++wrong;
-            // The two steps a reader keeps the sine between give the same.
-            if (morse::voice_level(slot, morse::voice_sine(slot, n), env) != expected) ++wrong;
+            if (morse::voice_sample(slot, n, env) !=
+                reference_sample(n, env, ratio, amplitude, 128))
+              ++wrong;
           }
         }
         morse::voice_free(slot);

@@ -14,6 +14,7 @@ namespace {
 
 // Volumes are whole percents of full scale, as morse-tone sets them.
 int amplitude_of(int volume, int bits) { return volume * full_scale(bits) / 100; }
+constexpr int longest_ramp_ms = 50;
 // The tone sounds this much of its nominal pitch (the voice's sine).
 constexpr double nominal_ratio = 6.28 / 6.283185307179586;
 // Samples matched past a tone's silent start before it counts as begun.
@@ -32,12 +33,8 @@ void ExactTone::set_voice(int frequency, int amplitude, int ramp_ms, long long m
   voice_set_release(slot_, ramp_ms);
   voice_set_width(slot_, width_);
   release_ = voice_state(slot_)->release;
-  if (frequency != sine_frequency_) {
-    sines_.clear();
-    sine_frequency_ = frequency;
-  }
-  attack_ramp_ = ramp_ms;
   long_.clear();
+  gains_.clear();
   tails_.clear();
   leading_ = 0;
   while (leading_ < most_leading && long_tone(leading_) == bias_) ++leading_;
@@ -48,7 +45,7 @@ int ExactTone::long_tone(long long k) {
     int n = static_cast<int>(long_.size());
     int attack = voice_state(slot_)->attack;
     ++work_;
-    long_.push_back(voice_level(slot_, sine(n), n <= attack ? attack_gain(n) : 1.0f));
+    long_.push_back(voice_sample(slot_, n, n <= attack ? voice_attack_gain(slot_, n) : 1.0f));
   }
   return long_[static_cast<std::size_t>(k)];
 }
@@ -58,41 +55,14 @@ int ExactTone::long_tone(long long k) {
 int ExactTone::tone_sample(long long count, long long k) {
   if (k <= count) return long_tone(k);
   ++work_;
-  if (k == count + 1) return voice_level(slot_, sine(static_cast<int>(k)), 1.0f);
+  if (k == count + 1) return voice_sample(slot_, static_cast<int>(k), 1.0f);
   long long step = k - count - 2;
   if (step >= release_) return bias_;
   auto kept = tails_.find(count);
   if (kept != tails_.end()) return kept->second[static_cast<std::size_t>(step)];
-  return voice_level(slot_, sine(static_cast<int>(k)), release_gain(static_cast<int>(step)));
-}
-
-// The voice's sine at index n, kept: it depends on the pitch alone, so the
-// voices tried at one pitch share it (the search made 4 to 5 times faster).
-double ExactTone::sine(int n) {
-  if (static_cast<std::size_t>(n) >= sines_.size()) {
-    if (static_cast<std::size_t>(n) >= longest_kept) return voice_sine(slot_, n);
-    while (sines_.size() <= static_cast<std::size_t>(n))
-      sines_.push_back(voice_sine(slot_, static_cast<int>(sines_.size())));
-  }
-  return sines_[static_cast<std::size_t>(n)];
-}
-
-// The release ramp's gain `step` samples into the tail, kept likewise.
-float ExactTone::release_gain(int step) {
-  if (attack_ramp_ < 0 || attack_ramp_ > longest_ramp_ms) return voice_release_gain(slot_, step);
-  std::vector<float>& gains = release_gains_[static_cast<std::size_t>(attack_ramp_)];
-  while (gains.size() <= static_cast<std::size_t>(step))
-    gains.push_back(voice_release_gain(slot_, static_cast<int>(gains.size())));
-  return gains[static_cast<std::size_t>(step)];
-}
-
-// The attack ramp's gain at n, kept likewise for the voices of one ramp.
-float ExactTone::attack_gain(int n) {
-  if (attack_ramp_ < 0 || attack_ramp_ > longest_ramp_ms) return voice_attack_gain(slot_, n);
-  std::vector<float>& gains = attack_gains_[static_cast<std::size_t>(attack_ramp_)];
-  while (gains.size() <= static_cast<std::size_t>(n))
-    gains.push_back(voice_attack_gain(slot_, static_cast<int>(gains.size())));
-  return gains[static_cast<std::size_t>(n)];
+  if (gains_.empty())
+    for (int i = 0; i < release_; ++i) gains_.push_back(voice_release_gain(slot_, i));
+  return voice_sample(slot_, static_cast<int>(k), gains_[static_cast<std::size_t>(step)]);
 }
 
 bool ExactTone::fit(const std::vector<int>& first, long long silent, double pitch_hz, int rate,

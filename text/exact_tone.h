@@ -44,9 +44,6 @@ class ExactTone {
   int sign_pitch(const std::vector<int>& first, long long silent, int nominal, int reach);
   void set_voice(int frequency, int amplitude, int ramp_ms, long long most_leading);
   int long_tone(long long k);
-  double sine(int n);
-  float attack_gain(int n);
-  float release_gain(int step);
   int tone_sample(long long count, long long k);
   void emit(long long d);
   bool step(bool at_end);
@@ -78,15 +75,7 @@ class ExactTone {
   int release_ = 0;     // the release tail, in samples
   int leading_ = 0;     // silent samples at the start of every tone
   std::vector<int> long_;     // the samples of one long tone, made as needed
-  static constexpr std::size_t longest_kept = std::size_t{1} << 22;  // sines kept, at most
-  std::vector<double> sines_;        // the sine of each index, for sine_frequency_
-  int sine_frequency_ = -1;
-  static constexpr int longest_ramp_ms = 50;  // the longest ramp a voice is looked for with
-  std::vector<std::vector<float>> attack_gains_ =  // each ramp's attack, by milliseconds
-      std::vector<std::vector<float>>(longest_ramp_ms + 1);
-  std::vector<std::vector<float>> release_gains_ =  // each ramp's release, likewise
-      std::vector<std::vector<float>>(longest_ramp_ms + 1);
-  int attack_ramp_ = -1;  // the ramp of the voice now, in milliseconds
+  std::vector<float> gains_;  // the release ramp
   std::map<long long, long long> counts_;  // tone counts seen, how often
   std::map<long long, std::vector<int>> tails_;  // the tails of counts seen again
   bool dry_ = false;          // trying a voice: what is read waits in tried_

@@ -271,23 +271,15 @@ int voice_cycles(int slot, int n) {
   return v ? saturate(static_cast<float>(n) * v->freq_ratio) : 0;
 }
 
-double voice_sine(int slot, int n) {
+int voice_sample(int slot, int n, float env) {
+  if (!in_range(slot)) return 0;
   const Voice& v = voices[slot - 1];
   double x = static_cast<double>(static_cast<float>(n)) * two_pi_approx *
              static_cast<double>(v.freq_ratio);
-  return std::sin(x);
-}
-
-int voice_level(int slot, double sine, float env) {
-  const Voice& v = voices[slot - 1];
-  float y = static_cast<float>(static_cast<double>(env) * sine);
+  double s = std::sin(x);
+  float y = static_cast<float>(static_cast<double>(env) * s);
   float value = static_cast<float>(v.amplitude) * y + static_cast<float>(v.bias);
   return saturate(value);
-}
-
-int voice_sample(int slot, int n, float env) {
-  if (!in_range(slot)) return 0;
-  return voice_level(slot, voice_sine(slot, n), env);
 }
 
 float voice_attack_gain(int slot, int n) { return attack_gain(voices[slot - 1], n); }

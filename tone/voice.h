@@ -74,11 +74,6 @@ int voice_cycles(int slot, int n);
 /// low byte. The caller passes a slot in range. A value beyond the range of
 /// int (amplitude and bias near its ends) is held at its end.
 int voice_sample(int slot, int n, float env);
-/// voice_sample in two steps, for readers that keep the sine of each index
-/// (it depends on the pitch alone): the sine at index n, then the sample
-/// value for that sine with gain env. The caller passes a slot in range.
-double voice_sine(int slot, int n);
-int voice_level(int slot, double sine, float env);
 /// The attack ramp's gain at sample n of a tone (0 <= n <= the ramp's
 /// length), and the release ramp's gain `step` samples into the tail
 /// (0 <= step < its length), as the tones are written with; for readers

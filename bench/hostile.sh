@@ -56,7 +56,7 @@ for kind in spaces stars capitals nul high; do
 done
 
 # morse-text on adversarial sound and scripts: CPU seconds per second of
-# sound (user + system), which must stay at most 0.05, and peak memory.
+# sound (user + system), and the peak memory of a huge silence.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 pangram=$(python3 -c "print('the quick brown fox jumps over the lazy dog ' * 20)")
@@ -96,7 +96,7 @@ sound = os.path.getsize(path) / int(per_second)
 cpu = usage.ru_utime + usage.ru_stime
 code = os.waitstatus_to_exitcode(status)
 print(f"morse-text  {name:<16} {sound:8.2f} s of sound  {cpu:7.3f} CPU s  "
-      f"{cpu / sound:7.4f} CPU s per s  peak {usage.ru_maxrss:>6} KiB  status {code}")
+      f"{cpu / sound:7.4f} CPU s per s  status {code}")
 sys.exit(code)
 PY
 }

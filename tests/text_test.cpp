@@ -432,7 +432,20 @@ TEST(MorseText, ALongSilenceIsWrittenAsItIsReadInFlatMemory) {
   // 10^15 ms of silence in a script: spaces as they come (the output cut
   // by head), never the whole silence held.
   std::string script = "<Ditalogue>vokset-0.96\n+66-1000000000000000+198-462\n</Ditalogue>\n";
-  RunResult r = run_shell("printf '" + script + "' | (ulimit -v 400000; '" + MORSE_TEXT +
+  // 400 MB of address space at most (not under AddressSanitizer, whose
+  // shadow memory takes terabytes of it).
+#if defined(__SANITIZE_ADDRESS__)
+  const std::string limit;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  const std::string limit;
+#else
+  const std::string limit = "ulimit -v 400000; ";
+#endif
+#else
+  const std::string limit = "ulimit -v 400000; ";
+#endif
+  RunResult r = run_shell("printf '" + script + "' | (" + limit + "'" + MORSE_TEXT +
                           "' -w 18) | head -c 3000000 | tr -d ' ' ");
   EXPECT_EQ(r.out, "e") << r.err;
 }

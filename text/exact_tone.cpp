@@ -73,9 +73,6 @@ bool ExactTone::fit(const std::vector<int>& first, long long silent, double pitc
   width_ = bits == 8 ? 1 : 2;
   work_ = 0;
   budget_ = fit_budget_per_second * static_cast<long long>(first.size()) + fit_budget_floor;
-  // The pitch from the first tone's zero crossings first: it holds however
-  // short the tones (the spectrum's peak spreads when they are shorter
-  // than their ramps); then the one found from the spectrum.
   // Three guesses at the pitch, each searched around with a budget of its
   // own: from the first tone's zero crossings, from the spectrum, and the
   // pitch whose sine keeps the sign of the first samples longest (it holds
@@ -129,14 +126,15 @@ std::vector<long long> ExactTone::first_offsets(const std::vector<int>& first, i
 // Of the pitches `nominal` - `reach` to `nominal` + `reach`, the one whose
 // sine has the sign of the first samples longest, the nearest among
 // equals. The sign holds whatever the volume and ramp, through the first
-// tone and its tail (whose sine runs on) up to the next tone.
+// tone and its tail (whose sine runs on) up to the next tone. Within the
+// work allowed, as the search after it.
 int ExactTone::sign_pitch(const std::vector<int>& first, long long silent, int nominal, int reach) {
   constexpr std::size_t most_samples = 8192;
   int cap = rate_ / 4, best = nominal;
   std::size_t best_length = 0;
   int slot = voice_create(std::max(1, nominal), 1 << 20, 0, rate_);
   if (slot == 0) return nominal;
-  for (int away = 0; away <= reach; ++away)
+  for (int away = 0; away <= reach && work_ <= budget_; ++away)
     for (int sign : {-1, 1}) {
       int f = nominal + sign * away;
       if ((away == 0 && sign > 0) || f < 1 || f > cap) continue;
@@ -153,6 +151,7 @@ int ExactTone::sign_pitch(const std::vector<int>& first, long long silent, int n
           if (y != 0 && (y > 0) != (x > 0)) break;
         }
         if (i > best_length) best = f, best_length = i;
+        if (work_ > budget_) break;
       }
     }
   voice_free(slot);

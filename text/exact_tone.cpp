@@ -100,24 +100,14 @@ std::vector<long long> ExactTone::first_offsets(const std::vector<int>& first, i
                                                 long long silent) const {
   constexpr int most_offsets = 64;
   std::vector<long long> offsets;
-  long long last_nonzero = -1;
-  int last_sign = 0;
-  for (std::size_t i = 0; i < first.size(); ++i) {
-    int v = first[i] - bias_;
-    if (v == 0) continue;
-    int sign = v > 0 ? 1 : -1;
-    if (last_sign != 0 && sign != last_sign) {
-      double crossing = static_cast<double>(last_nonzero + static_cast<long long>(i)) / 2;
-      double half_cycle = rate_ / (2.0 * frequency);
-      for (int k = 1; k <= most_offsets; ++k) {
-        long long at = std::llround(k * half_cycle - crossing);
-        if (at > silent) break;
-        if (at >= 0) offsets.push_back(at);
-      }
-      break;
+  std::vector<double> crossing = zero_crossings(first, 1);
+  if (!crossing.empty()) {
+    double half_cycle = rate_ / (2.0 * frequency);
+    for (int k = 1; k <= most_offsets; ++k) {
+      long long at = std::llround(k * half_cycle - crossing[0]);
+      if (at > silent) break;
+      if (at >= 0) offsets.push_back(at);
     }
-    last_sign = sign;
-    last_nonzero = static_cast<long long>(i);
   }
   offsets.push_back(silent);
   return offsets;
@@ -140,22 +130,42 @@ int ExactTone::sign_pitch(const std::vector<int>& first, long long silent, int n
       if ((away == 0 && sign > 0) || f < 1 || f > cap) continue;
       voice_set_frequency(slot, f, rate_);
       // The crossing is seen between two samples: its place to one either way.
-      for (long long found : first_offsets(first, f, silent))
-      for (long long offset = std::max<long long>(0, found - 1); offset <= found + 1; ++offset) {
-        std::size_t i = 0;
-        for (; i < first.size() && i < most_samples; ++i) {
-          int x = first[i] - bias_;
-          if (x == 0) continue;
-          ++work_;
-          int y = voice_sample(slot, static_cast<int>(offset + static_cast<long long>(i)), 1.0f);
-          if (y != 0 && (y > 0) != (x > 0)) break;
+      for (long long found : first_offsets(first, f, silent)) {
+        for (long long offset = std::max<long long>(0, found - 1); offset <= found + 1; ++offset) {
+          std::size_t i = 0;
+          for (; i < first.size() && i < most_samples; ++i) {
+            int x = first[i] - bias_;
+            if (x == 0) continue;
+            ++work_;
+            int y = voice_sample(slot, static_cast<int>(offset + static_cast<long long>(i)), 1.0f);
+            if (y != 0 && (y > 0) != (x > 0)) break;
+          }
+          if (i > best_length) best = f, best_length = i;
+          if (work_ > budget_) break;
         }
-        if (i > best_length) best = f, best_length = i;
-        if (work_ > budget_) break;
       }
     }
   voice_free(slot);
   return best;
+}
+
+// Where the first samples cross the bias, up to `most` times: each at the
+// middle of the samples at the bias between a sample on one side and the
+// next on the other.
+std::vector<double> ExactTone::zero_crossings(const std::vector<int>& first, std::size_t most) const {
+  std::vector<double> crossings;
+  long long last_nonzero = -1;
+  int last_sign = 0;
+  for (std::size_t i = 0; i < first.size() && crossings.size() < most; ++i) {
+    int v = first[i] - bias_;
+    if (v == 0) continue;
+    int sign = v > 0 ? 1 : -1;
+    if (last_sign != 0 && sign != last_sign)
+      crossings.push_back(static_cast<double>(last_nonzero + static_cast<long long>(i)) / 2);
+    last_sign = sign;
+    last_nonzero = static_cast<long long>(i);
+  }
+  return crossings;
 }
 
 // The pitch of the first tone from the zero crossings of its samples (and
@@ -163,24 +173,14 @@ int ExactTone::sign_pitch(const std::vector<int>& first, long long silent, int n
 // where the next tone starts its sine again. 0 when too few are seen.
 double ExactTone::crossing_pitch(const std::vector<int>& first) const {
   std::vector<double> crossings;
-  long long last_nonzero = -1;
-  int last_sign = 0;
-  for (std::size_t i = 0; i < first.size() && crossings.size() < 4096; ++i) {
-    int v = first[i] - bias_;
-    if (v == 0) continue;
-    int sign = v > 0 ? 1 : -1;
-    if (last_sign != 0 && sign != last_sign) {
-      double at = (static_cast<double>(last_nonzero) + static_cast<double>(i)) / 2;
-      if (crossings.size() >= 2) {
-        double step = crossings[1] - crossings[0];
-        double seen = (crossings.back() - crossings.front()) / static_cast<double>(crossings.size() - 1);
-        double expected = crossings.size() >= 4 ? seen : step;
-        if (std::fabs(at - crossings.back() - expected) > 0.25 * expected + 1.5) break;
-      }
-      crossings.push_back(at);
+  for (double at : zero_crossings(first, 4096)) {
+    if (crossings.size() >= 2) {
+      double step = crossings[1] - crossings[0];
+      double seen = (crossings.back() - crossings.front()) / static_cast<double>(crossings.size() - 1);
+      double expected = crossings.size() >= 4 ? seen : step;
+      if (std::fabs(at - crossings.back() - expected) > 0.25 * expected + 1.5) break;
     }
-    last_sign = sign;
-    last_nonzero = static_cast<long long>(i);
+    crossings.push_back(at);
   }
   if (crossings.size() < 5) return 0;
   double interval = (crossings.back() - crossings.front()) / static_cast<double>(crossings.size() - 1);

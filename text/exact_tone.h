@@ -38,6 +38,7 @@ class ExactTone {
   bool try_voice(int frequency, int amplitude, int ramp_ms, const std::vector<int>& first,
                  long long silent);
   bool search(const std::vector<int>& first, long long silent, double pitch_hz, int bits);
+  std::vector<double> zero_crossings(const std::vector<int>& first, std::size_t most) const;
   double crossing_pitch(const std::vector<int>& first) const;
   std::vector<long long> first_offsets(const std::vector<int>& first, int frequency,
                                        long long silent) const;

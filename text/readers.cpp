@@ -292,9 +292,10 @@ void TimelineDecoder::find_hand_units(const std::vector<long long>& timeline) {
 
 // A hand's silence after an element, `up` long in the timeline's unit: the
 // element's own dot unit, then n letter-gap units (none, one for a letter
-// gap, three for a word gap, two more for each word gap after it), the n
-// whose length the silence is nearest in ratio (each silence is stretched
-// by its own factor).
+// gap, three for a word gap, two more for each word gap after it). Each
+// silence is stretched by its own factor: kinds are told apart at the
+// middle of the gap between their stretched lengths, and several word
+// gaps by the nearest in ratio.
 long long TimelineDecoder::hand_letter_units(double up) const {
   double letter = 2 * hand_gap_;
   auto length = [&](long long n) { return hand_dot_ + static_cast<double>(n) * letter; };

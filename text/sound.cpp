@@ -122,13 +122,11 @@ void SoundDecoder::start_format() {
 
 bool SoundDecoder::take(const unsigned char* bytes, std::size_t n, BadInput& bad) {
   if (!header_read_) {
-    std::size_t known = std::min<std::size_t>(4, pending_.size() + n);
-    std::string head = pending_ + std::string(reinterpret_cast<const char*>(bytes), std::min(n, known));
-    if (std::memcmp(head.data(), "RIFF", known) != 0) {
+    std::string first = pending_ + std::string(reinterpret_cast<const char*>(bytes), n);
+    if (std::memcmp(first.data(), "RIFF", std::min<std::size_t>(4, first.size())) != 0) {
       // Raw mono samples: unsigned 8-bit, whose silence is the byte 0x80,
       // or signed 16-bit (as morse-tone --bits 16 writes), whose silence is
       // zero bytes; told apart by which the first block holds more of.
-      std::string first = pending_ + std::string(reinterpret_cast<const char*>(bytes), n);
       pending_.clear();
       std::size_t at_128 = 0, at_0 = 0;
       for (char c : first) {

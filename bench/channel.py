@@ -1,0 +1,147 @@
+#!/usr/bin/env python3
+"""morse-text's character error rate on signals off the air, many texts a row.
+
+Each row is one channel: white noise at the SNR in 2500 Hz (morse-tone's
+--snr), 20 wpm with 10 % jitter on every element and gap, a pitch drawn
+from 400 to 1000 Hz, speed and pitch not given to the decoder; and, per
+row, noise before the first tone, a pause in the middle, fading, a drifting
+pitch, or a second station. Texts come from a word list of this file's own
+(no test uses it), TEXTS of them a row, each with its own seed. Prints the
+pooled CER (edits over reference characters, white-space runs counted as
+one space) and the worst text's CER.
+
+Usage: bench/channel.py [texts per row] [characters per text]   (needs sox)
+BENCH_BIN=dir takes the programs from dir (default: build/release/bin).
+"""
+import os
+import random
+import re
+import subprocess
+import sys
+import tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BIN = os.environ.get("BENCH_BIN", os.path.join(ROOT, "build", "release", "bin"))
+RATE = 8000
+WORDS = (
+    "ferry lantern orchard copper meadow violin thunder canyon pepper harbor "
+    "glacier falcon timber saddle marble velvet compass anchor prairie cobalt "
+    "quarry walnut ribbon summit beacon cedar tundra oyster bramble lagoon 73 88 "
+    "qrz qrl agn pse rpt ur nr 5nn 559 tnx gm ge cul dx 14 21 28 3 6"
+).split()
+
+
+def text_of(chars, rng):
+    words = []
+    while sum(len(w) + 1 for w in words) < chars:
+        words.append(rng.choice(WORDS))
+    return " ".join(words)
+
+
+def normal(text):
+    return re.sub(r"\s+", " ", text.lower()).strip()
+
+
+def distance(a, b):
+    previous = list(range(len(b) + 1))
+    for i, ca in enumerate(a, 1):
+        current = [i]
+        for j, cb in enumerate(b, 1):
+            current.append(min(previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (ca != cb)))
+        previous = current
+    return previous[-1]
+
+
+def tone(text, options):
+    """16-bit samples at RATE of the text keyed with `options`."""
+    return subprocess.run([os.path.join(BIN, "morse-tone"), "--rate", str(RATE), "--bits", "16",
+                           "-w", "20", "--jitter", "10"] + options, input=(text + "\n").encode(),
+                          stdout=subprocess.PIPE, check=True).stdout
+
+
+def sox(inputs, effects, mix=False):
+    """Raw 16-bit samples through sox: `inputs` mixed (or one), then `effects`."""
+    raw = ["-t", "raw", "-e", "signed-integer", "-b", "16", "-c", "1", "-r", str(RATE)]
+    with tempfile.TemporaryDirectory() as work:
+        args = ["sox"] + (["-m"] if mix else [])
+        for n, samples in enumerate(inputs):
+            path = os.path.join(work, f"{n}.raw")
+            with open(path, "wb") as f:
+                f.write(samples)
+            args += (["-v", "1"] if mix else []) + raw + [path]
+        return subprocess.run(args + raw + ["-"] + effects, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, check=True).stdout
+
+
+def decode(sound):
+    return subprocess.run([os.path.join(BIN, "morse-text"), "--rate", str(RATE), "--bits", "16"],
+                          input=sound, stdout=subprocess.PIPE,
+                          check=True).stdout.decode("utf-8", "replace")
+
+
+def station(kind, snr, rng, chars):
+    """The text, the reference (what a listener should copy) and the sound."""
+    text = text_of(chars, rng)
+    seed = str(rng.randint(1, 10**6))
+    pitch = rng.randint(400, 1000)
+    base = ["-f", str(pitch), "--seed", seed, "-v", "40"]
+    noisy = base + (["--snr", str(snr)] if snr is not None else [])
+    if kind == "plain":
+        return text, tone(text, noisy)
+    if kind == "lead-in":
+        # 0.5 to 1.5 s of noise first: word gaps (0.42 s each) under noise.
+        return text, tone(" " * rng.randint(1, 4) + text, noisy)
+    if kind == "pause":
+        # A pause of 3 to 5 s in the middle, noise going on.
+        words = text.split()
+        half = len(words) // 2
+        gap = " " * rng.randint(7, 12)
+        keyed = " ".join(words[:half]) + gap + " ".join(words[half:])
+        return text, tone(keyed, noisy)
+    if kind == "fading":
+        return text, tone(text, noisy + ["--qsb", "6", "--qsb-depth", "15"])
+    if kind == "drift":
+        # The pitch moves 60 to 120 cents (about 25 to 70 Hz) over two seconds
+        # a third of the way in, then stays.
+        sound = tone(text, noisy)
+        seconds = len(sound) / 2 / RATE
+        cents = rng.choice([-1, 1]) * rng.randint(60, 120)
+        return text, sox([sound], ["bend", f"{seconds / 3:.2f},{cents},2"])
+    if kind == "second":
+        # A second station 6 dB weaker, 250 Hz away, starting within 2 s.
+        other = text_of(chars, rng)
+        away = pitch + 250 if pitch < 750 else pitch - 250
+        weak = tone(" " * rng.randint(0, 4) + other,
+                    ["-f", str(away), "--seed", seed + "1", "-v", "20"])
+        return text, sox([tone(text, noisy), weak], ["trim", "0"], mix=True)
+    raise ValueError(kind)
+
+
+def main():
+    texts = int(sys.argv[1]) if len(sys.argv) > 1 else 12
+    chars = int(sys.argv[2]) if len(sys.argv) > 2 else 250
+    rows = [("plain", None), ("plain", 3), ("plain", -3), ("plain", -6), ("plain", -8),
+            ("lead-in", 3), ("lead-in", -6), ("pause", 3), ("fading", 10), ("fading", 3),
+            ("drift", 10), ("drift", 3), ("second", 10), ("second", 3)]
+    print(f"{texts} texts of about {chars} characters a row, 20 wpm, 10 % jitter, "
+          f"{RATE}/s, 16-bit")
+    print(f"| {'channel':<10} | {'SNR (dB)':>8} | {'CER':>6} | {'worst text':>10} |")
+    print(f"|{'-' * 12}|{'-' * 10}|{'-' * 8}|{'-' * 12}|")
+    for row, (kind, snr) in enumerate(rows):
+        rng = random.Random(9000 + row)
+        edits = total = 0
+        worst = 0.0
+        for _ in range(texts):
+            text, sound = station(kind, snr, rng, chars)
+            reference, decoded = normal(text), normal(decode(sound))
+            d = distance(reference, decoded)
+            edits += d
+            total += len(reference)
+            worst = max(worst, d / max(1, len(reference)))
+        label = "clean" if snr is None else f"{snr:+d}"
+        print(f"| {kind:<10} | {label:>8} | {100 * edits / total:5.1f}% | {100 * worst:9.1f}% |",
+              flush=True)
+
+
+if __name__ == "__main__":
+    main()

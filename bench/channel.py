@@ -15,10 +15,11 @@ BENCH_BIN=dir takes the programs from dir (default: build/release/bin).
 """
 import os
 import random
-import re
 import subprocess
 import sys
 import tempfile
+
+from cer import distance, normal
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BIN = os.environ.get("BENCH_BIN", os.path.join(ROOT, "build", "release", "bin"))
@@ -36,20 +37,6 @@ def text_of(chars, rng):
     while sum(len(w) + 1 for w in words) < chars:
         words.append(rng.choice(WORDS))
     return " ".join(words)
-
-
-def normal(text):
-    return re.sub(r"\s+", " ", text.lower()).strip()
-
-
-def distance(a, b):
-    previous = list(range(len(b) + 1))
-    for i, ca in enumerate(a, 1):
-        current = [i]
-        for j, cb in enumerate(b, 1):
-            current.append(min(previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (ca != cb)))
-        previous = current
-    return previous[-1]
 
 
 def tone(text, options):

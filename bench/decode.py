@@ -14,11 +14,12 @@ BENCH_BIN=dir takes the programs from dir (default: build/release/bin).
 """
 import os
 import random
-import re
 import resource
 import subprocess
 import sys
 import time
+
+from cer import cer, normal
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BIN = os.environ.get("BENCH_BIN", os.path.join(ROOT, "build", "release", "bin"))
@@ -39,25 +40,6 @@ def text_of(chars, seed):
     while sum(len(w) + 1 for w in words) < chars:
         words.append(rng.choice(WORDS))
     return " ".join(words) + "\n"
-
-
-def normal(text):
-    return re.sub(r"\s+", " ", text.lower()).strip()
-
-
-def distance(a, b):
-    previous = list(range(len(b) + 1))
-    for i, ca in enumerate(a, 1):
-        current = [i]
-        for j, cb in enumerate(b, 1):
-            current.append(min(previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (ca != cb)))
-        previous = current
-    return previous[-1]
-
-
-def cer(reference, decoded):
-    ref, dec = normal(reference), normal(decoded)
-    return distance(ref, dec) / max(1, len(ref))
 
 
 def tone(text, options):

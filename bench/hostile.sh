@@ -56,7 +56,7 @@ for kind in spaces stars capitals nul high; do
 done
 
 # morse-text on adversarial sound and scripts: CPU seconds per second of
-# sound (user + system), and the peak memory of a huge silence.
+# sound (user + system, the median of five runs), and the peak memory of a huge silence.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 pangram=$(python3 -c "print('the quick brown fox jumps over the lazy dog ' * 20)")
@@ -86,15 +86,19 @@ sound() {
   python3 - "$work/$name.raw" "$name" "$per_second" "$bin/morse-text" "$@" <<'PY' || failed=1
 import os, sys
 path, name, per_second, *command = sys.argv[1:]
-pid = os.fork()
-if pid == 0:
-    os.dup2(os.open(path, os.O_RDONLY), 0)
-    os.dup2(os.open(os.devnull, os.O_WRONLY), 1)
-    os.execv(command[0], command)
-_, status, usage = os.wait4(pid, 0)
+import statistics
+cpus, code = [], 0
+for _ in range(5):  # the median of five runs: a single run is noisy here
+    pid = os.fork()
+    if pid == 0:
+        os.dup2(os.open(path, os.O_RDONLY), 0)
+        os.dup2(os.open(os.devnull, os.O_WRONLY), 1)
+        os.execv(command[0], command)
+    _, status, usage = os.wait4(pid, 0)
+    cpus.append(usage.ru_utime + usage.ru_stime)
+    code = code or os.waitstatus_to_exitcode(status)
 sound = os.path.getsize(path) / int(per_second)
-cpu = usage.ru_utime + usage.ru_stime
-code = os.waitstatus_to_exitcode(status)
+cpu = statistics.median(cpus)
 print(f"morse-text  {name:<16} {sound:8.2f} s of sound  {cpu:7.3f} CPU s  "
       f"{cpu / sound:7.4f} CPU s per s  status {code}")
 sys.exit(code)

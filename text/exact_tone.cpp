@@ -29,10 +29,15 @@ ExactTone::~ExactTone() {
 void ExactTone::set_voice(int frequency, int amplitude, int ramp_ms, long long most_leading) {
   if (slot_ != 0) voice_free(slot_);
   slot_ = voice_create(frequency, amplitude, bias_, rate_);
+  if (frequency != sine_frequency_) {
+    sines_.clear();
+    sine_frequency_ = frequency;
+  }
   voice_set_attack(slot_, ramp_ms);
   voice_set_release(slot_, ramp_ms);
   voice_set_width(slot_, width_);
   release_ = voice_state(slot_)->release;
+  attack_gains_now_ = &attack_gains_[voice_state(slot_)->attack];
   long_.clear();
   gains_.clear();
   tails_.clear();
@@ -40,12 +45,25 @@ void ExactTone::set_voice(int frequency, int amplitude, int ramp_ms, long long m
   while (leading_ < most_leading && long_tone(leading_) == bias_) ++leading_;
 }
 
+double ExactTone::sine(long long n) {
+  while (static_cast<long long>(sines_.size()) <= n)
+    sines_.push_back(voice_sine(slot_, static_cast<int>(sines_.size())));
+  return sines_[static_cast<std::size_t>(n)];
+}
+
+float ExactTone::attack_gain(int n) {
+  std::vector<float>& gains = *attack_gains_now_;
+  while (static_cast<int>(gains.size()) <= n)
+    gains.push_back(voice_attack_gain(slot_, static_cast<int>(gains.size())));
+  return gains[static_cast<std::size_t>(n)];
+}
+
 int ExactTone::long_tone(long long k) {
+  const int attack = voice_state(slot_)->attack;
   while (static_cast<long long>(long_.size()) <= k) {
     int n = static_cast<int>(long_.size());
-    int attack = voice_state(slot_)->attack;
     ++work_;
-    long_.push_back(voice_sample(slot_, n, n <= attack ? voice_attack_gain(slot_, n) : 1.0f));
+    long_.push_back(voice_level(slot_, n <= attack ? attack_gain(n) : 1.0f, sine(n)));
   }
   return long_[static_cast<std::size_t>(k)];
 }
@@ -55,14 +73,14 @@ int ExactTone::long_tone(long long k) {
 int ExactTone::tone_sample(long long count, long long k) {
   if (k <= count) return long_tone(k);
   ++work_;
-  if (k == count + 1) return voice_sample(slot_, static_cast<int>(k), 1.0f);
+  if (k == count + 1) return voice_level(slot_, 1.0f, sine(k));
   long long step = k - count - 2;
   if (step >= release_) return bias_;
   auto kept = tails_.find(count);
   if (kept != tails_.end()) return kept->second[static_cast<std::size_t>(step)];
   if (gains_.empty())
     for (int i = 0; i < release_; ++i) gains_.push_back(voice_release_gain(slot_, i));
-  return voice_sample(slot_, static_cast<int>(k), gains_[static_cast<std::size_t>(step)]);
+  return voice_level(slot_, gains_[static_cast<std::size_t>(step)], sine(k));
 }
 
 bool ExactTone::fit(const std::vector<int>& first, long long silent, double pitch_hz, int rate,
@@ -93,14 +111,14 @@ bool ExactTone::fit(const std::vector<int>& first, long long silent, double pitc
 }
 
 // Where in its tone the first sample may be, for a voice of `frequency`:
-// the first zero crossing seen is one of the tone's (whose sine starts at
-// its start), the first or a later one where the start is too quiet to
-// show; and the tone has at most `silent` silent samples before it.
-std::vector<long long> ExactTone::first_offsets(const std::vector<int>& first, int frequency,
+// the first zero crossing seen (`crossing`; none when empty) is one of the
+// tone's (whose sine starts at its start), the first or a later one where
+// the start is too quiet to show; and the tone has at most `silent` silent
+// samples before it.
+std::vector<long long> ExactTone::first_offsets(const std::vector<double>& crossing, int frequency,
                                                 long long silent) const {
   constexpr int most_offsets = 64;
   std::vector<long long> offsets;
-  std::vector<double> crossing = zero_crossings(first, 1);
   if (!crossing.empty()) {
     double half_cycle = rate_ / (2.0 * frequency);
     for (int k = 1; k <= most_offsets; ++k) {
@@ -124,13 +142,14 @@ int ExactTone::sign_pitch(const std::vector<int>& first, long long silent, int n
   std::size_t best_length = 0;
   int slot = voice_create(std::max(1, nominal), 1 << 20, 0, rate_);
   if (slot == 0) return nominal;
+  const std::vector<double> crossing = zero_crossings(first, 1);
   for (int away = 0; away <= reach && work_ <= budget_; ++away)
     for (int sign : {-1, 1}) {
       int f = nominal + sign * away;
       if ((away == 0 && sign > 0) || f < 1 || f > cap) continue;
       voice_set_frequency(slot, f, rate_);
       // The crossing is seen between two samples: its place to one either way.
-      for (long long found : first_offsets(first, f, silent)) {
+      for (long long found : first_offsets(crossing, f, silent)) {
         for (long long offset = std::max<long long>(0, found - 1); offset <= found + 1; ++offset) {
           std::size_t i = 0;
           for (; i < first.size() && i < most_samples; ++i) {

@@ -40,7 +40,7 @@ class ExactTone {
   bool search(const std::vector<int>& first, long long silent, double pitch_hz, int bits);
   std::vector<double> zero_crossings(const std::vector<int>& first, std::size_t most) const;
   double crossing_pitch(const std::vector<int>& first) const;
-  std::vector<long long> first_offsets(const std::vector<int>& first, int frequency,
+  std::vector<long long> first_offsets(const std::vector<double>& crossing, int frequency,
                                        long long silent) const;
   int sign_pitch(const std::vector<int>& first, long long silent, int nominal, int reach);
   void set_voice(int frequency, int amplitude, int ramp_ms, long long most_leading);
@@ -76,6 +76,15 @@ class ExactTone {
   int release_ = 0;     // the release tail, in samples
   int leading_ = 0;     // silent samples at the start of every tone
   std::vector<int> long_;     // the samples of one long tone, made as needed
+  // The sines of one pitch and the attack ramps' gains, kept from voice to
+  // voice: the search tries every ramp and volume at each pitch (the whole
+  // run on a quiet 100 Hz "e" at 192000/s: 33.3 ms to 27.5 ms, medians of 11).
+  int sine_frequency_ = 0;
+  std::vector<double> sines_;
+  std::map<int, std::vector<float>> attack_gains_;  // by the ramp's length in samples
+  std::vector<float>* attack_gains_now_ = nullptr;   // the voice's
+  double sine(long long n);
+  float attack_gain(int n);
   std::vector<float> gains_;  // the release ramp
   std::map<long long, long long> counts_;  // tone counts seen, how often
   std::map<long long, std::vector<int>> tails_;  // the tails of counts seen again

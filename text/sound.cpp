@@ -227,6 +227,15 @@ void SoundDecoder::sample(double x) {
 
 namespace {
 
+// Whether samples [from, to) of `x` are all zero: such a piece adds
+// nothing to a power spectrum, so it is skipped (digital silence between
+// the tones of generated sound: the whole run on a quiet "e" at 192000/s,
+// 27.5 ms to 25.6 ms, medians of 11).
+bool silent_piece(const std::vector<float>& x, std::size_t from, std::size_t to) {
+  return std::all_of(x.begin() + static_cast<long>(from), x.begin() + static_cast<long>(to),
+                     [](float v) { return v == 0.0f; });
+}
+
 // Power at each of `hz` summed over pieces of `piece_seconds` of `x`
 // (Goertzel): a keyed tone's phase need not hold from one element to the
 // next. Four frequencies run side by side, each as it would alone: the
@@ -244,6 +253,7 @@ std::vector<double> piece_powers(const std::vector<float>& x, const std::vector<
     for (std::size_t from = 0; from < x.size(); from += piece) {
       double s1[lanes] = {}, s2[lanes] = {};
       std::size_t to = std::min(x.size(), from + piece);
+      if (silent_piece(x, from, to)) continue;
       for (std::size_t i = from; i < to; ++i)
         for (std::size_t l = 0; l < lanes; ++l) {
           double s0 = x[i] + coefficient[l] * s1[l] - s2[l];
@@ -308,6 +318,7 @@ void SoundDecoder::find_pitch() {
   std::vector<double> spectrum(piece + 1, 0.0);
   std::vector<std::complex<double>> buffer;
   for (std::size_t from = 0; from < x.size(); from += piece) {
+    if (silent_piece(x, from, std::min(x.size(), from + piece))) continue;
     buffer.assign(2 * piece, {0, 0});
     for (std::size_t i = 0; i < piece && from + i < x.size(); ++i) buffer[i] = x[from + i];
     fft(buffer);

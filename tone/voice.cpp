@@ -273,11 +273,19 @@ int voice_cycles(int slot, int n) {
 
 int voice_sample(int slot, int n, float env) {
   if (!in_range(slot)) return 0;
+  return voice_level(slot, env, voice_sine(slot, n));
+}
+
+double voice_sine(int slot, int n) {
   const Voice& v = voices[slot - 1];
   double x = static_cast<double>(static_cast<float>(n)) * two_pi_approx *
              static_cast<double>(v.freq_ratio);
-  double s = std::sin(x);
-  float y = static_cast<float>(static_cast<double>(env) * s);
+  return std::sin(x);
+}
+
+int voice_level(int slot, float env, double sine) {
+  const Voice& v = voices[slot - 1];
+  float y = static_cast<float>(static_cast<double>(env) * sine);
   float value = static_cast<float>(v.amplitude) * y + static_cast<float>(v.bias);
   return saturate(value);
 }

@@ -74,6 +74,11 @@ int voice_cycles(int slot, int n);
 /// low byte. The caller passes a slot in range. A value beyond the range of
 /// int (amplitude and bias near its ends) is held at its end.
 int voice_sample(int slot, int n, float env);
+/// voice_sample in two steps, for a reader that keeps the sines of one
+/// pitch: the sine of sample n, and the sample that sine makes with gain
+/// env. The caller passes a slot in range.
+double voice_sine(int slot, int n);
+int voice_level(int slot, float env, double sine);
 /// The attack ramp's gain at sample n of a tone (0 <= n <= the ramp's
 /// length), and the release ramp's gain `step` samples into the tail
 /// (0 <= step < its length), as the tones are written with; for readers

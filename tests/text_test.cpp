@@ -111,6 +111,16 @@ TEST(MorseText, CleanSoundComesBackExactly) {
   }
 }
 
+TEST(MorseText, AQuietDotUnderLongRampsComesBackExactly) {
+  // The lone dot rounds alike under several ramps; the tail after it
+  // tells the voice that made it from the others.
+  const OptionSet set{{"-f", "100", "-v", "5", "--ramp", "50", "-w", "100"}, {"-w", "100"}};
+  for (const char* text : {"e\n", "i\n", "5 h\n"}) {
+    SCOPED_TRACE(text);
+    expect_round_trip(MORSE_TONE, set, text);
+  }
+}
+
 TEST(MorseText, WithoutSpeedWhereTheInputFixesIt) {
   // Long enough to show its dots, dashes and letter gaps: the units are
   // found, and the text comes back.

@@ -232,20 +232,33 @@ bool ExactTone::search(const std::vector<int>& first, long long silent, double p
       int reach = full_gain ? nominal / 4 + 2 : 2;
       long long enough = std::min<long long>(static_cast<long long>(first.size()), check_length);
       for (int lot_from = 0, lot_to = 2; lot_from <= reach; lot_from = lot_to + 1, lot_to = lot_from) {
-        std::vector<std::tuple<long long, int, int>> keyed;  // -agreement, pitch, ramp
+        // -agreement, -the tail's agreement, pitch, ramp
+        std::vector<std::tuple<long long, long long, int, int>> keyed;
         for (int away = lot_from; away <= std::min(lot_to, reach); ++away)
           for (int sign : {-1, 1}) {
             int f = nominal + sign * away;
             if ((away == 0 && sign > 0) || f < 1 || f > cap) continue;
             for (int ramp = 0; ramp <= longest_ramp_ms; ++ramp) {
               long long agree = agreement(f, amplitude, ramp, first, silent);
-              if (agree >= enough) keyed.emplace_back(-agree, f, ramp);
+              if (agree >= enough) keyed.emplace_back(-agree, 0, f, ramp);
               if (work_ > budget_) return false;
             }
           }
-        std::stable_sort(keyed.begin(), keyed.end(),
-                         [](const auto& a, const auto& b) { return std::get<0>(a) < std::get<0>(b); });
-        for (auto [agree, f, ramp] : keyed) {
+        // Voices that key the first tone equally far (a quiet tone shorter
+        // than its ramps rounds alike under several ramps) are told apart
+        // by how far their tail after it keys the samples that follow.
+        long long most = 0;
+        for (const auto& k : keyed) most = std::max(most, -std::get<0>(k));
+        for (auto& [agree, tail, f, ramp] : keyed)
+          if (-agree == most && std::count_if(keyed.begin(), keyed.end(), [&](const auto& k) {
+                                  return -std::get<0>(k) == most;
+                                }) > 1)
+            tail = -tail_agreement(f, amplitude, ramp, first, silent, -agree);
+        if (work_ > budget_) return false;
+        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+          return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b));
+        });
+        for (auto [agree, tail, f, ramp] : keyed) {
           if (try_voice(f, amplitude, ramp, first, silent)) return true;
           if (work_ > budget_) return false;
         }
@@ -271,6 +284,30 @@ long long ExactTone::agreement(int frequency, int amplitude, int ramp_ms, const 
   while (agree < held && first[static_cast<std::size_t>(agree)] == long_tone(leading_ + agree))
     ++agree;
   return agree;
+}
+
+// How many samples after the first `agree` (those its long tone keys) the
+// voice's tail keys, for the likeliest ends of the first tone: the first
+// sample out of step with the long tone is one of the two after the tone
+// or the first of its release.
+long long ExactTone::tail_agreement(int frequency, int amplitude, int ramp_ms,
+                                    const std::vector<int>& first, long long silent,
+                                    long long agree) {
+  work_ += try_work;
+  long long most_leading = std::min<long long>(silent, rate_ / 100) + 1;
+  set_voice(frequency, amplitude, ramp_ms, most_leading);
+  auto held = static_cast<long long>(first.size());
+  long long best = 0;
+  for (long long count = leading_ + agree - 3; count < leading_ + agree; ++count) {
+    if (count < 0) continue;
+    long long n = 0;
+    for (long long i = agree; i < held && n < release_ + 2; ++i, ++n) {
+      ++work_;
+      if (first[static_cast<std::size_t>(i)] != tone_sample(count, leading_ + i)) break;
+    }
+    best = std::max(best, n);
+  }
+  return best;
 }
 
 // Whether the voice keys the first samples, all of them read through

@@ -33,6 +33,8 @@ class ExactTone {
   bool finish();
 
  private:
+  long long tail_agreement(int frequency, int amplitude, int ramp_ms, const std::vector<int>& first,
+                           long long silent, long long agree);
   long long agreement(int frequency, int amplitude, int ramp_ms, const std::vector<int>& first,
                       long long silent);
   bool try_voice(int frequency, int amplitude, int ramp_ms, const std::vector<int>& first,

@@ -1,6 +1,8 @@
 // The sound reader: WAV header, samples, and the chain from signal to key.
 #include "sound.h"
 
+#include "fft.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -110,7 +112,7 @@ SoundDecoder::SoundDecoder(TextWriter& writer, const SoundOptions& options)
 
 
 void SoundDecoder::start_format() {
-  block_length_ = std::max(1, format_.rate / 4000);  // a quarter of a millisecond
+  block_length_ = std::max(1, format_.rate / 4000);  // about a quarter of a millisecond
   if (options_.speed_given) {
     SpeedSettings units = options_.speed;
     derive_units_single(units, tone_base(format_.rate));
@@ -222,7 +224,7 @@ void SoundDecoder::sample(double x) {
     if (first_.size() >= static_cast<std::size_t>(format_.rate)) find_pitch();
     return;
   }
-  demodulate(x);
+  track(x);
 }
 
 namespace {
@@ -265,28 +267,6 @@ std::vector<double> piece_powers(const std::vector<float>& x, const std::vector<
     }
   }
   return out;
-}
-
-// In place, radix 2: `a`'s size is a power of two.
-void fft(std::vector<std::complex<double>>& a) {
-  std::size_t n = a.size();
-  for (std::size_t i = 1, j = 0; i < n; ++i) {
-    std::size_t bit = n >> 1;
-    for (; j & bit; bit >>= 1) j ^= bit;
-    j ^= bit;
-    if (i < j) std::swap(a[i], a[j]);
-  }
-  for (std::size_t length = 2; length <= n; length <<= 1) {
-    std::complex<double> turn = std::polar(1.0, -two_pi / static_cast<double>(length));
-    for (std::size_t i = 0; i < n; i += length) {
-      std::complex<double> w{1, 0};
-      for (std::size_t k = 0; k < length / 2; ++k, w *= turn) {
-        std::complex<double> u = a[i + k], v = a[i + k + length / 2] * w;
-        a[i + k] = u + v;
-        a[i + k + length / 2] = u - v;
-      }
-    }
-  }
 }
 
 }  // namespace
@@ -386,18 +366,61 @@ void SoundDecoder::find_pitch() {
   // a dot;
   // on a clean signal a third of a dot keeps the edges sharp.
   double window_ms = 1000.0 * guessed_dot / format_.rate * (noisy_ ? matched_window : 1.0 / 3);
-  window_ms = std::clamp(window_ms, std::max(2.0, 2500.0 / best), longest_window / 4.0);
+  const double blocks_per_ms = blocks_per_second() / 1000;
+  window_ms = std::clamp(window_ms, std::max(2.0, 2500.0 / best), longest_window / blocks_per_ms);
   window_.assign(longest_window, {0, 0});
-  window_length_ = static_cast<std::size_t>(window_ms * 4);
+  window_length_ = static_cast<std::size_t>(window_ms * blocks_per_ms);
   if (options_.debug)
     std::fprintf(stderr, "Pitch: %.1f Hz Rate: %d\n", pitch_hz_, format_.rate);
-  // The leading silence, then the kept samples.
+  // From here the tracker watches the spectrum, the samples it has seen
+  // reach the mixer a lookahead later; the leading silence, then the kept
+  // samples.
+  tracker_.emplace(format_.rate, min_pitch_hz, std::min(max_pitch_hz, 0.45 * format_.rate));
+  delay_.assign(static_cast<std::size_t>(lookahead_seconds * format_.rate) + 1, 0.0f);
+  delay_at_ = delay_fill_ = 0;
   long long silent = sample_index_;
   sample_index_ = 0;
-  for (long long i = 0; i < silent; ++i) demodulate(0.0);
+  for (long long i = 0; i < silent; ++i) track(0.0);
   std::vector<float> kept;
   kept.swap(first_);
-  for (float x : kept) demodulate(x);
+  for (float x : kept) track(x);
+}
+
+// A sample through the tracker and the lookahead: the sample that leaves
+// it is mixed at the pitch the tracker holds now.
+void SoundDecoder::track(double x) {
+  if (tracker_->push(static_cast<float>(x))) retune();
+  float leaving = delay_[delay_at_];
+  delay_[delay_at_] = static_cast<float>(x);
+  delay_at_ = (delay_at_ + 1) % delay_.size();
+  if (delay_fill_ < delay_.size()) {
+    ++delay_fill_;
+    return;
+  }
+  demodulate(squelched(leaving));
+}
+
+// What reaches the mixer away from the chosen tone's keying (before the
+// tracker finds one, or seconds from its marks) is noise: it is read as
+// silence. The tracker has seen the lookahead beyond the sample.
+float SoundDecoder::squelched(float x) const {
+  double at = static_cast<double>(sample_index_) / format_.rate;
+  bool near = tracker_->pitch_hz() > 0 &&
+              tracker_->keyed_between(at - squelch_hold_seconds, at + squelch_lead_seconds);
+  return near ? x : 0.0f;
+}
+
+void SoundDecoder::retune() {
+  pitch_hz_ = tracker_->pitch_hz();
+  step_ = std::polar(1.0, -two_pi * pitch_hz_ / format_.rate);
+  if (!tracker_->jumped()) return;
+  if (options_.debug)
+    std::fprintf(stderr, "Pitch: %.1f Hz at %.2f s\n", pitch_hz_,
+                 tracker_->seconds());
+  // Another signal: its levels are learnt afresh.
+  blocks_ = 0;
+  coherent_ = {0, 0};
+  coherence_norm_ = 0;
 }
 
 // Sets the window to `samples` (within its bounds), its sum made again from
@@ -483,12 +506,11 @@ void SoundDecoder::block_done() {
   // the middle between them, the signal over a fifth of a second (fading
   // is followed), the noise over a second; a level beyond either moves it
   // at once only while the two are still being found (the first second).
-  const double blocks_per_second = 4000.0;
-  const double signal_follow = 1.0 / (0.2 * blocks_per_second);
-  const double noise_follow = 1.0 / (1.0 * blocks_per_second);
+  const double signal_follow = 1.0 / (0.2 * blocks_per_second());
+  const double noise_follow = 1.0 / (1.0 * blocks_per_second());
   if (blocks_ == 1) signal_level_ = noise_level_ = level;
   double middle = (signal_level_ + noise_level_) / 2;
-  bool learning = blocks_ < blocks_per_second;
+  bool learning = static_cast<double>(blocks_) < blocks_per_second();
   if (learning && level > signal_level_) signal_level_ = level;
   else if (level > middle) signal_level_ += (level - signal_level_) * signal_follow;
   if (learning && level < noise_level_) noise_level_ = level;
@@ -780,6 +802,12 @@ bool SoundDecoder::finish(BadInput& bad) {
     return true;
   }
   // Push the last samples through the window, then close any mark.
+  if (pitch_found_) {
+    // The samples still in the lookahead.
+    for (std::size_t i = 0; i < delay_fill_; ++i)
+      demodulate(squelched(delay_[(delay_at_ + delay_.size() - delay_fill_ + i) % delay_.size()]));
+    delay_fill_ = 0;
+  }
   long long end = sample_index_;
   if (pitch_found_) {
     for (std::size_t i = 0; i < window_length_ * block_length_; ++i) demodulate(0.0);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "exact_tone.h"
+#include "pitch_tracker.h"
 #include "readers.h"
 #include "speed.h"
 #include "text_writer.h"
@@ -53,7 +54,11 @@ class SoundDecoder {
   void start_format();
   void sample(double x);
   void find_pitch();
+  void track(double x);
+  void retune();
+  float squelched(float x) const;
   void demodulate(double x);
+  double blocks_per_second() const { return static_cast<double>(format_.rate) / block_length_; }
   void block_done();
   void set_window(double samples);
   void judge(double level, long long at);
@@ -99,6 +104,17 @@ class SoundDecoder {
   bool silent_so_far_ = true;
   bool noisy_ = false;  // the first second shows noise between the marks
   long long sample_index_ = 0;
+
+  // The tracker looks this far ahead of the mixer: a tone is found within
+  // about a second of keying, so that its first marks are mixed at its pitch.
+  static constexpr double lookahead_seconds = 1.5;
+  std::optional<PitchTracker> tracker_;
+  // The mixer hears the tone from a little before its first keyed frame
+  // (a frame is judged at its end) to a pause after its last: a word gap
+  // at 5 wpm is 1.7 s.
+  static constexpr double squelch_lead_seconds = 0.15, squelch_hold_seconds = 2.5;
+  std::vector<float> delay_;
+  std::size_t delay_at_ = 0, delay_fill_ = 0;
 
   // Mixing to baseband: integrate and dump over blocks of about 1 ms.
   std::complex<double> oscillator_{1, 0}, step_{1, 0};

@@ -1,0 +1,90 @@
+// The sound reader's stages alone, on synthetic signals: the pitch tracker.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "pitch_tracker.h"
+#include "random.h"
+
+namespace morse {
+namespace {
+
+constexpr double rate = 8000;
+
+// Whether a keyer sending "cq" again and again at 20 wpm is down at `t`
+// seconds after its start: dah dit dah dit, dah dah dit dah, word gap.
+bool keyed_at(double t) {
+  static const int pattern[] = {3, -1, 1, -1, 3, -1, 1, -3, 3, -1, 3, -1, 1, -1, 3, -7};
+  int total = 0;
+  for (int d : pattern) total += std::abs(d);
+  double units = std::fmod(t / 0.06, total);
+  for (int d : pattern) {
+    if (units < std::abs(d)) return d > 0;
+    units -= std::abs(d);
+  }
+  return false;
+}
+
+// Feeds `seconds` of noise plus a tone of `hz(t)` keyed by `down(t)` from
+// `from` seconds; calls `check(t)` every tenth of a second.
+void feed(PitchTracker& tracker, Random& noise, double seconds, double from,
+          const std::function<double(double)>& hz, const std::function<bool(double)>& down,
+          const std::function<void(double)>& check) {
+  double phase = 0;
+  for (long i = 0; i < static_cast<long>(seconds * rate); ++i) {
+    double t = i / rate;
+    double x = 0.05 * noise.gaussian();
+    if (t >= from) {
+      phase += 6.283185307179586 * hz(t) / rate;
+      if (down(t - from)) x += 0.1 * std::sin(phase);
+    }
+    tracker.push(static_cast<float>(x));
+    if (i % 800 == 799) check(t);
+  }
+}
+
+TEST(PitchTracker, FindsAToneAfterNoiseAndFollowsItsDrift) {
+  PitchTracker tracker(rate, 100, 3200);
+  Random noise(7, RandomStream::noise);
+  // Five seconds of noise, then "cq" at 700 Hz drifting up 30 Hz over
+  // its last eight seconds.
+  auto hz = [](double t) { return t < 7 ? 700.0 : 700.0 + 30.0 * std::min(1.0, (t - 7) / 8); };
+  feed(tracker, noise, 16, 5, hz, keyed_at, [&](double t) {
+    if (t < 5) {
+      EXPECT_EQ(tracker.pitch_hz(), 0) << "at " << t;
+    }
+    if (t > 7 && t < 7.5) {
+      EXPECT_NEAR(tracker.pitch_hz(), 700, 6) << "at " << t;
+    }
+    if (t > 15.5) {
+      EXPECT_NEAR(tracker.pitch_hz(), 730, 6) << "at " << t;
+    }
+  });
+}
+
+TEST(PitchTracker, ASteadyCarrierIsNotAKeyedTone) {
+  PitchTracker tracker(rate, 100, 3200);
+  Random noise(8, RandomStream::noise);
+  feed(tracker, noise, 8, 0, [](double) { return 900.0; }, [](double) { return true; },
+       [&](double t) { EXPECT_EQ(tracker.pitch_hz(), 0) << "at " << t; });
+}
+
+TEST(PitchTracker, AnAnswerAtAnotherPitchTakesOverAtOnce) {
+  PitchTracker tracker(rate, 100, 3200);
+  Random noise(9, RandomStream::noise);
+  // One station at 600 Hz for 6 s, 3 s of silence, the answer at 750 Hz.
+  auto hz = [](double t) { return t < 9 ? 600.0 : 750.0; };
+  auto down = [](double t) { return (t < 6 || t >= 9) && keyed_at(t); };
+  feed(tracker, noise, 13, 0, hz, down, [&](double t) {
+    if (t > 3 && t < 9) {
+      EXPECT_NEAR(tracker.pitch_hz(), 600, 6) << "at " << t;
+    }
+    if (t > 11) {
+      EXPECT_NEAR(tracker.pitch_hz(), 750, 6) << "at " << t;
+    }
+  });
+}
+
+}  // namespace
+}  // namespace morse

@@ -1,0 +1,227 @@
+// The pitch tracker: keyed tones found in a running power spectrum.
+#include "pitch_tracker.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "fft.h"
+
+namespace morse {
+
+PitchTracker::PitchTracker(double rate, double low_hz, double high_hz)
+    : rate_(rate), low_hz_(low_hz), high_hz_(high_hz) {
+  // The band ends at 3200 Hz: the mean of each `step_` samples keeps at
+  // least 8000 a second, and the spectrum's cost per second stays that of
+  // 8000/s at any rate.
+  step_ = std::max(1, static_cast<int>(rate / 8000));
+  rate_ = rate / step_;
+  frame_ = 64;
+  while (std::fabs(2.0 * frame_ - frame_seconds * rate_) < std::fabs(frame_ - frame_seconds * rate_))
+    frame_ *= 2;
+  hop_ = std::max<std::size_t>(1, static_cast<std::size_t>(frame_ * hop_fraction));
+  low_bin_ = static_cast<std::size_t>(std::ceil(low_hz_ / bin_hz(1)));
+  high_bin_ = std::min(frame_, static_cast<std::size_t>(std::floor(high_hz_ / bin_hz(1))));
+  if (high_bin_ < low_bin_) high_bin_ = low_bin_;
+  window_.resize(frame_);
+  for (std::size_t i = 0; i < frame_; ++i)
+    window_[i] = 0.5 - 0.5 * std::cos(6.283185307179586 * (static_cast<double>(i) + 0.5) /
+                                      static_cast<double>(frame_));
+  reset();
+}
+
+void PitchTracker::reset() {
+  std::size_t bins = high_bin_ - low_bin_ + 1;
+  auto memory = static_cast<std::size_t>(memory_seconds * rate_ / static_cast<double>(hop_)) + 1;
+  ring_.assign(frame_, 0.0f);
+  ring_at_ = since_hop_ = 0;
+  sum_ = 0;
+  summed_ = 0;
+  taken_ = 0;
+  previous_.assign(bins, 0.0f);
+  recent_.assign(bins, 0.0f);
+  history_.assign(bins, std::vector<float>(memory, 0.0f));
+  history_seconds_.assign(memory, 0.0);
+  history_at_ = history_fill_ = frames_ = 0;
+  quiet_.assign(bins, 0.0f);
+  loud_.assign(bins, 0.0f);
+  keyed_since_.assign(bins, -1.0);
+  chosen_keyed_.clear();
+  pitch_hz_ = 0;
+  chosen_bin_ = 0;
+  chosen_at_ = chosen_last_keyed_ = 0;
+  jumped_ = changed_ = false;
+}
+
+bool PitchTracker::keyed_frame(std::size_t bin, std::size_t frame) const {
+  return loud_[bin] - quiet_[bin] > keyed_db && history_[bin][frame] > (quiet_[bin] + loud_[bin]) / 2;
+}
+
+bool PitchTracker::keyed_between(double from, double to) const {
+  auto at = std::lower_bound(chosen_keyed_.begin(), chosen_keyed_.end(), from);
+  return at != chosen_keyed_.end() && *at <= to;
+}
+
+bool PitchTracker::push(float x) {
+  sum_ += x;
+  if (++summed_ < step_) return false;
+  ring_[ring_at_] = sum_ / static_cast<float>(step_);
+  ring_at_ = (ring_at_ + 1) % frame_;
+  sum_ = 0;
+  summed_ = 0;
+  ++taken_;
+  if (++since_hop_ >= hop_ && taken_ >= static_cast<long long>(frame_)) {
+    since_hop_ = 0;
+    frame_done();
+  }
+  bool changed = changed_;
+  changed_ = false;
+  return changed;
+}
+
+void PitchTracker::frame_done() {
+  buffer_.assign(2 * frame_, {0, 0});
+  for (std::size_t i = 0; i < frame_; ++i)
+    buffer_[i] = ring_[(ring_at_ + i) % frame_] * window_[i];
+  fft(buffer_);
+  std::size_t bins = high_bin_ - low_bin_ + 1;
+  // Two frames' power averaged: noise spreads less, a dot still fills one.
+  const auto hold = static_cast<float>(std::exp(-static_cast<double>(hop_) / rate_ / pitch_memory_seconds));
+  for (std::size_t b = 0; b < bins; ++b) {
+    auto power = static_cast<float>(std::norm(buffer_[low_bin_ + b]));
+    history_[b][history_at_] = 10.0f * std::log10((power + previous_[b]) / 2 + 1e-20f);
+    previous_[b] = power;
+    recent_[b] = std::max(power, recent_[b] * hold);
+  }
+  history_seconds_[history_at_] = seconds();
+  // The chosen tone keys now when its bin (or one beside it) stands above
+  // the middle of its quiet and loud levels in this frame and the one
+  // before (noise alone seldom does twice).
+  if (pitch_hz_ > 0) {
+    std::size_t from = chosen_bin_ > 0 ? chosen_bin_ - 1 : 0;
+    std::size_t before = (history_at_ + history_[0].size() - 1) % history_[0].size();
+    for (std::size_t b = from; b <= std::min(bins - 1, chosen_bin_ + 1); ++b)
+      if (keyed_frame(b, history_at_) && keyed_frame(b, before)) chosen_last_keyed_ = seconds();
+    if (chosen_last_keyed_ == seconds()) {
+      if (chosen_keyed_.size() >= history_[0].size()) chosen_keyed_.erase(chosen_keyed_.begin());
+      chosen_keyed_.push_back(seconds());
+    }
+  }
+  history_at_ = (history_at_ + 1) % history_[0].size();
+  history_fill_ = std::min(history_fill_ + 1, history_[0].size());
+  ++frames_;
+  auto every = static_cast<std::size_t>(std::max(1.0, judge_seconds * rate_ / static_cast<double>(hop_)));
+  if (frames_ % every == 0) judge();
+}
+
+void PitchTracker::judge() {
+  std::size_t bins = high_bin_ - low_bin_ + 1;
+  std::vector<float> sorted(history_fill_);
+  std::vector<double> spread(bins);
+  auto at = [&](double q) { return static_cast<std::size_t>(q * static_cast<double>(history_fill_ - 1)); };
+  double now = seconds();
+  for (std::size_t b = 0; b < bins; ++b) {
+    std::copy(history_[b].begin(), history_[b].begin() + static_cast<long>(history_fill_), sorted.begin());
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(at(quiet_quantile)), sorted.end());
+    quiet_[b] = sorted[at(quiet_quantile)];
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(at(loud_quantile)), sorted.end());
+    loud_[b] = sorted[at(loud_quantile)];
+  }
+  // A bin's key-down SNR: its loud frames against the noise around it (the
+  // middle of the quiet levels of the bins within floor_hz, which a tone or
+  // two among them do not move). It keys when its own quiet frames are
+  // far below its loud ones too: a steady carrier does not.
+  auto around = static_cast<std::size_t>(std::ceil(floor_hz / bin_hz(1)));
+  std::vector<float> near_quiet;
+  for (std::size_t b = 0; b < bins; ++b) {
+    std::size_t from = b > around ? b - around : 0, to = std::min(bins - 1, b + around);
+    near_quiet.assign(quiet_.begin() + static_cast<long>(from), quiet_.begin() + static_cast<long>(to) + 1);
+    auto middle = near_quiet.begin() + static_cast<long>(near_quiet.size() / 2);
+    std::nth_element(near_quiet.begin(), middle, near_quiet.end());
+    spread[b] = loud_[b] - quiet_[b] > keyed_db ? loud_[b] - *middle : 0.0;
+    if (spread[b] <= keyed_db) keyed_since_[b] = -1;
+    else if (keyed_since_[b] < 0) keyed_since_[b] = now;
+  }
+  // The keyed peaks: bins that key and spread most among their neighbours.
+  auto peak = [&](std::size_t b) {
+    if (spread[b] <= keyed_db) return false;
+    for (std::size_t k = b > 2 ? b - 2 : 0; k <= std::min(bins - 1, b + 2); ++k)
+      if (spread[k] > spread[b]) return false;
+    return true;
+  };
+  auto pitch_of = [&](std::size_t b) {
+    double offset = 0;
+    if (b > 0 && b + 1 < bins) {
+      double l = std::log(recent_[b - 1] + 1e-20), m = std::log(recent_[b] + 1e-20),
+             r = std::log(recent_[b + 1] + 1e-20);
+      double curve = l - 2 * m + r;
+      if (curve < 0) offset = std::clamp(0.5 * (l - r) / curve, -0.5, 0.5);
+    }
+    return std::clamp(bin_hz(static_cast<double>(low_bin_ + b) + offset), low_hz_, high_hz_);
+  };
+  auto started = [&](std::size_t b) {  // when the tone around bin b began to key
+    double first = now;
+    for (std::size_t k = b > 2 ? b - 2 : 0; k <= std::min(bins - 1, b + 2); ++k)
+      if (keyed_since_[k] >= 0) first = std::min(first, keyed_since_[k]);
+    return first;
+  };
+  auto reach = static_cast<std::size_t>(std::ceil(follow_hz / bin_hz(1)));
+  std::size_t best = bins;
+  for (std::size_t b = 0; b < bins; ++b)
+    if (peak(b) && (best == bins || spread[b] > spread[best])) best = b;
+  // The pitch of a keyed peak: where its loud frames are loudest.
+  auto loudest = [&](std::size_t b) {
+    std::size_t top = b;
+    for (std::size_t k = b > 2 ? b - 2 : 0; k <= std::min(bins - 1, b + 2); ++k)
+      if (recent_[k] > recent_[top]) top = k;
+    return top;
+  };
+  auto choose = [&](std::size_t b, bool jump) {
+    b = loudest(b);
+    double hz = pitch_of(b);
+    if (jump) {
+      chosen_at_ = chosen_last_keyed_ = now;
+      // The frames in memory where the new tone keyed.
+      chosen_keyed_.clear();
+      std::size_t size = history_seconds_.size();
+      for (std::size_t j = 1; j < history_fill_; ++j) {
+        std::size_t f = (history_at_ + size - history_fill_ + j) % size;
+        std::size_t before = (f + size - 1) % size;
+        for (std::size_t k = b > 0 ? b - 1 : 0; k <= std::min(bins - 1, b + 1); ++k)
+          if (keyed_frame(k, f) && keyed_frame(k, before)) {
+            chosen_keyed_.push_back(history_seconds_[f]);
+            break;
+          }
+      }
+      jumped_ = true;
+    } else {
+      jumped_ = false;
+    }
+    chosen_bin_ = b;
+    if (std::fabs(hz - pitch_hz_) >= 1.0 || jump) {
+      pitch_hz_ = hz;
+      changed_ = true;
+    }
+  };
+  if (pitch_hz_ == 0) {
+    if (best < bins && now >= first_choice_seconds) choose(best, true);
+    return;
+  }
+  // Follow the chosen tone's drift: the most keyed bin near it.
+  std::size_t near = chosen_bin_;
+  for (std::size_t k = chosen_bin_ > reach ? chosen_bin_ - reach : 0; k <= std::min(bins - 1, chosen_bin_ + reach); ++k)
+    if (spread[k] > spread[near]) near = k;
+  bool far = best < bins && (best + reach < chosen_bin_ || best > chosen_bin_ + reach);
+  if (far) {
+    bool settling = now - chosen_at_ < settling_seconds && spread[best] > spread[near] + stronger_db;
+    bool silent = now - chosen_last_keyed_ >= silent_seconds;
+    bool answer = now - chosen_last_keyed_ >= answer_seconds && started(best) > chosen_last_keyed_;
+    if (settling || silent || answer) {
+      choose(best, true);
+      return;
+    }
+  }
+  // Followed while it keys; in a pause its pitch is held.
+  if (spread[near] > keyed_db && now - chosen_last_keyed_ < pitch_memory_seconds) choose(near, false);
+}
+
+}  // namespace morse

@@ -1,0 +1,107 @@
+// The pitch tracker: watches the spectrum of the sound all the time, finds
+// the tones that key on and off, and chooses the one to copy.
+#pragma once
+
+#include <complex>
+#include <cstddef>
+#include <vector>
+
+namespace morse {
+
+/// Takes samples at the input rate; every hop (about 25 ms) it reads the
+/// power spectrum of the last frame (about 50 ms) from `low_hz` to
+/// `high_hz`. A bin's keying is the spread between its loud frames (the
+/// key down) and its quiet ones (the noise) over the last few seconds: a
+/// steady carrier and noise spread little, a keyed tone by its SNR. The
+/// tone chosen is the one that keys most; once chosen it is followed as it
+/// drifts, and another takes over only when it started while the chosen one
+/// was silent, or after the chosen one has been silent for long (so that a
+/// weaker station does not steal a pause), or while the choice is new.
+class PitchTracker {
+ public:
+  PitchTracker(double rate, double low_hz, double high_hz);
+  void reset();
+  /// Takes the next sample; true when the pitch chosen changed.
+  bool push(float x);
+  /// The pitch chosen in Hz; 0 while none is.
+  double pitch_hz() const { return pitch_hz_; }
+  /// Whether the last change was to another signal (not a drift).
+  bool jumped() const { return jumped_; }
+  /// Whether the chosen tone keyed in a frame from `from` to `to` seconds
+  /// (within the last memory_seconds).
+  bool keyed_between(double from, double to) const;
+  /// Seconds of sound taken.
+  double seconds() const { return static_cast<double>(taken_) / rate_; }
+
+  // Tuning, in seconds, Hz and dB; each with what chose it.
+  /// The frame: about a dot at 20 wpm, so that a dot fills it (bins of
+  /// about 10 Hz after padding to twice its length).
+  static constexpr double frame_seconds = 0.05;
+  /// Frames half overlapped.
+  static constexpr double hop_fraction = 0.5;
+  /// The keying is judged over this much of the past.
+  static constexpr double memory_seconds = 5.0;
+  /// ... every so often.
+  static constexpr double judge_seconds = 0.2;
+  /// Loud frames: the tenth of frames above this fraction; quiet: the
+  /// tenth below this one. A tone that keys a tenth of the memory is seen;
+  /// a frame is a tone's quiet one only in a letter or word gap (an
+  /// element's gap is shorter than a frame at 20 wpm).
+  static constexpr double loud_quantile = 0.9, quiet_quantile = 0.1;
+  /// A bin keys when its loud frames stand this far above its own quiet
+  /// ones and above the noise around it: noise alone spreads about 8.6 dB
+  /// between these quantiles (two frames averaged).
+  static constexpr double keyed_db = 12.0;
+  /// The noise around a bin: the bins this near it.
+  static constexpr double floor_hz = 100.0;
+  /// The first choice waits for this much sound: the quantiles of fewer
+  /// frames spread by chance.
+  static constexpr double first_choice_seconds = 1.0;
+  /// A choice newer than this gives way to a tone that keys this much more.
+  static constexpr double settling_seconds = 5.0, stronger_db = 3.0;
+  /// The chosen tone silent this long gives way to any other.
+  static constexpr double silent_seconds = 10.0;
+  /// A tone that started this long after the chosen one last keyed takes
+  /// over at once (the answer in a QSO).
+  static constexpr double answer_seconds = 1.0;
+  /// The pitch is read from the power of about the last half second, so
+  /// that a drift is followed closely.
+  static constexpr double pitch_memory_seconds = 0.5;
+  /// A drift is followed this far per judgement.
+  static constexpr double follow_hz = 25.0;
+
+ private:
+  void frame_done();
+  void judge();
+  bool keyed_frame(std::size_t bin, std::size_t frame) const;
+  double bin_hz(double bin) const { return bin * rate_ / static_cast<double>(2 * frame_); }
+
+  double rate_;          // after decimation
+  int step_ = 1;         // input samples summed per sample kept
+  double low_hz_, high_hz_;
+  std::size_t frame_ = 0, hop_ = 0;
+  std::size_t low_bin_ = 0, high_bin_ = 0;
+  std::vector<float> ring_;
+  std::size_t ring_at_ = 0, since_hop_ = 0;
+  float sum_ = 0;
+  int summed_ = 0;
+  long long taken_ = 0;  // samples after decimation
+  std::vector<double> window_;
+  std::vector<std::complex<double>> buffer_;
+  std::vector<float> previous_;  // the last frame's power per bin
+  std::vector<float> recent_;    // each bin's power held over pitch_memory_seconds
+  // The last memory_seconds of log power per bin, frame by frame.
+  std::vector<std::vector<float>> history_;
+  std::vector<double> history_seconds_;  // when each frame of it ended
+  std::size_t history_at_ = 0, history_fill_ = 0, frames_ = 0;
+  std::vector<float> quiet_, loud_;
+  std::vector<double> keyed_since_;
+  std::vector<double> chosen_keyed_;  // when the chosen tone keyed, frame by frame  // when each bin began to key; -1: it does not
+  double pitch_hz_ = 0;
+  std::size_t chosen_bin_ = 0;
+  double chosen_at_ = 0, chosen_last_keyed_ = 0;
+  bool jumped_ = false;
+  bool changed_ = false;
+};
+
+}  // namespace morse

@@ -323,6 +323,28 @@ TEST(MorseText, AStrongSignalInNoiseComesBackWordForWord) {
   }
 }
 
+TEST(MorseText, ASignalAfterNoiseAndAnAnswerAtAnotherPitchAreCopied) {
+  // The pitch is looked for all the time: a station after up to 3.4 s of
+  // noise (before, the first second's pitch was kept and the text lost),
+  // and a second one answering 200 Hz higher after a pause of 3 s.
+  TextRandom random{0x1ead};
+  for (int spaces : {1, 5, 8}) {
+    std::string text = random_words(random, 20);
+    std::string seed = std::to_string(spaces);
+    SCOPED_TRACE(std::to_string(spaces) + " word gaps of noise first: " + text);
+    RunResult sound = run_program(MORSE_TONE, {"-f", "650", "--snr", "10", "--seed", seed},
+                                  std::string(static_cast<std::size_t>(spaces), ' ') + text);
+    EXPECT_EQ(words_of(run_program(MORSE_TEXT, {}, sound.out).out), words_of(text));
+  }
+  std::string call = random_words(random, 12), answer = random_words(random, 12);
+  call.back() = ' ';
+  std::string sound =
+      run_program(MORSE_TONE, {"-f", "600", "--snr", "10", "--seed", "1"}, call + "       ").out +
+      run_program(MORSE_TONE, {"-f", "800", "--snr", "10", "--seed", "2"}, answer).out;
+  SCOPED_TRACE(call + "/ " + answer);
+  EXPECT_EQ(words_of(run_program(MORSE_TEXT, {}, sound).out), words_of(call + answer));
+}
+
 TEST(MorseText, NoiseAloneGivesNoText) {
   // Half a minute of spaces under noise as loud as a 0 dB signal's: the
   // squelch stays shut but for a flicker (without the phase test it let

@@ -397,17 +397,19 @@ void SoundDecoder::track(double x) {
     ++delay_fill_;
     return;
   }
-  demodulate(squelched(leaving));
+  bool open = squelch_open();
+  if (open && !open_) relearn();
+  open_ = open;
+  demodulate(open ? leaving : 0.0f);
 }
 
 // What reaches the mixer away from the chosen tone's keying (before the
 // tracker finds one, or seconds from its marks) is noise: it is read as
 // silence. The tracker has seen the lookahead beyond the sample.
-float SoundDecoder::squelched(float x) const {
+bool SoundDecoder::squelch_open() const {
   double at = static_cast<double>(sample_index_) / format_.rate;
-  bool near = tracker_->pitch_hz() > 0 &&
-              tracker_->keyed_between(at - squelch_hold_seconds, at + squelch_lead_seconds);
-  return near ? x : 0.0f;
+  return tracker_->pitch_hz() > 0 &&
+         tracker_->keyed_between(at - squelch_hold_seconds, at + squelch_lead_seconds);
 }
 
 void SoundDecoder::retune() {
@@ -417,7 +419,11 @@ void SoundDecoder::retune() {
   if (options_.debug)
     std::fprintf(stderr, "Pitch: %.1f Hz at %.2f s\n", pitch_hz_,
                  tracker_->seconds());
-  // Another signal: its levels are learnt afresh.
+  relearn();
+}
+
+// Another signal, or the squelch opens: the levels are learnt afresh.
+void SoundDecoder::relearn() {
   blocks_ = 0;
   coherent_ = {0, 0};
   coherence_norm_ = 0;
@@ -508,7 +514,8 @@ void SoundDecoder::block_done() {
   // at once only while the two are still being found (the first second).
   const double signal_follow = 1.0 / (0.2 * blocks_per_second());
   const double noise_follow = 1.0 / (1.0 * blocks_per_second());
-  if (blocks_ == 1) signal_level_ = noise_level_ = level;
+  // Until the window holds blocks of this signal alone, the levels wait.
+  if (blocks_ <= static_cast<long long>(window_length_)) signal_level_ = noise_level_ = level;
   double middle = (signal_level_ + noise_level_) / 2;
   bool learning = static_cast<double>(blocks_) < blocks_per_second();
   if (learning && level > signal_level_) signal_level_ = level;
@@ -533,7 +540,8 @@ void SoundDecoder::block_done() {
   }
   // The window is centred on the samples it covers.
   long long at = sample_index_ - static_cast<long long>(window_length_ * block_length_ / 2);
-  if (lookahead_.empty()) lookahead_.assign(2 * window_length_, {0.0, 0});
+  if (lookahead_.empty())
+    lookahead_.assign(std::max(2 * window_length_, static_cast<std::size_t>(judge_delay_seconds * blocks_per_second())), {0.0, 0});
   auto [judged, judged_at] = lookahead_[lookahead_at_];
   lookahead_[lookahead_at_] = {level, at};
   lookahead_at_ = (lookahead_at_ + 1) % lookahead_.size();
@@ -703,19 +711,17 @@ void SoundDecoder::estimate_units() {
   for (auto [start, end] : marks) mark_done(start, end);
 }
 
+// Off the air a silence is white space, never a character: a letter gap,
+// a word gap, or a pause (longer than pause_seconds and three word gaps,
+// the keyer's extra silence in each) that ends the line, so that the overs
+// of a QSO come out as lines. Silence before the first mark writes nothing.
 void SoundDecoder::emit_gap(double units, bool after_run) {
-  // A clean signal's spaces are whole numbers of letter gaps; between
-  // them (a hand's timing, noise) the likelier reading has no character
-  // without a code in it: one letter gap and whole word gaps (odd counts).
-  WordRuns runs;
-  if (options_.word_space > 0)
-    runs = word_runs_in(units, options_.word_space * dot_ / (2 * gap_), after_run);
-  long long n = std::llround(units);
-  // The silence to the end of the input is read so too (clean sound from
-  // morse-tone, where it is exact, is read sample for sample instead).
-  if (std::fabs(units - static_cast<double>(n)) > 0.1 && units > 1.5 && after_run)
-    n = 2 * std::llround((units - 1) / 2) + 1;
-  writer_.gap_units(n, after_run, runs);
+  if (!after_run) return;
+  double word = 3 + (options_.word_space > 0 ? options_.word_space * dot_ / (2 * gap_) : 0);
+  double seconds = units * 2 * gap_ / format_.rate;
+  if (units < (1 + word) / 2) writer_.gap_units(1, true);
+  else if (units > 3 * word && seconds > pause_seconds) writer_.line_end();
+  else writer_.gap_units(3, true);
 }
 
 void SoundDecoder::decode_mark(long long start, long long end, long long next_start) {
@@ -805,7 +811,7 @@ bool SoundDecoder::finish(BadInput& bad) {
   if (pitch_found_) {
     // The samples still in the lookahead.
     for (std::size_t i = 0; i < delay_fill_; ++i)
-      demodulate(squelched(delay_[(delay_at_ + delay_.size() - delay_fill_ + i) % delay_.size()]));
+      demodulate(squelch_open() ? delay_[(delay_at_ + delay_.size() - delay_fill_ + i) % delay_.size()] : 0.0f);
     delay_fill_ = 0;
   }
   long long end = sample_index_;

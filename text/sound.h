@@ -56,7 +56,8 @@ class SoundDecoder {
   void find_pitch();
   void track(double x);
   void retune();
-  float squelched(float x) const;
+  bool squelch_open() const;
+  void relearn();
   void demodulate(double x);
   double blocks_per_second() const { return static_cast<double>(format_.rate) / block_length_; }
   void block_done();
@@ -67,6 +68,7 @@ class SoundDecoder {
   void estimate_units();
   void decode_mark(long long start, long long end, long long next_start);
   void emit_gap(double letter_units, bool after_run);
+  static constexpr double pause_seconds = 2.0;  // a silence this long may end a line
   bool try_exact();
   void replay();
 
@@ -105,9 +107,10 @@ class SoundDecoder {
   bool noisy_ = false;  // the first second shows noise between the marks
   long long sample_index_ = 0;
 
-  // The tracker looks this far ahead of the mixer: a tone is found within
-  // about a second of keying, so that its first marks are mixed at its pitch.
-  static constexpr double lookahead_seconds = 1.5;
+  // The tracker looks this far ahead of the mixer: a tone is found 1.1 to
+  // 1.5 s after it starts keying (a tenth of the tracker's memory keyed), so
+  // that its first marks are mixed at its pitch, the levels learnt before.
+  static constexpr double lookahead_seconds = 2.0;
   std::optional<PitchTracker> tracker_;
   // The mixer hears the tone from a little before its first keyed frame
   // (a frame is judged at its end) to a pause after its last: a word gap
@@ -115,6 +118,7 @@ class SoundDecoder {
   static constexpr double squelch_lead_seconds = 0.15, squelch_hold_seconds = 2.5;
   std::vector<float> delay_;
   std::size_t delay_at_ = 0, delay_fill_ = 0;
+  bool open_ = false;  // the squelch lets the samples through
 
   // Mixing to baseband: integrate and dump over blocks of about 1 ms.
   std::complex<double> oscillator_{1, 0}, step_{1, 0};
@@ -130,6 +134,9 @@ class SoundDecoder {
   // Levels and the key: each block's level is judged against the signal
   // and noise levels as they stand a little later, so that the first mark
   // is not judged against a level still rising.
+  // Half a second: the first gap (after a dash at 10 wpm) shows the noise
+  // level before the first mark is judged.
+  static constexpr double judge_delay_seconds = 0.5;
   std::vector<std::pair<double, long long>> lookahead_;
   std::size_t lookahead_at_ = 0, lookahead_fill_ = 0;
   double signal_level_ = 0, noise_level_ = 0;

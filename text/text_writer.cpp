@@ -222,6 +222,13 @@ WordRuns word_runs_in(double& letters, double extra, bool after_run) {
   return best;
 }
 
+void TextWriter::line_end() {
+  gap(1, 0);
+  spaces_owed_ = 0;
+  write("\n");
+  flush_output(stdout);
+}
+
 void TextWriter::finish() {
   if (!run_.empty()) {
     flush_pending_space();

@@ -34,6 +34,8 @@ class TextWriter {
   /// With `runs` (as word_runs_in finds them), the word gaps fall in that
   /// many runs, a character without a code between each two.
   void gap_units(long long units, bool after_run, WordRuns runs = {});
+  /// A pause after the run: its letter gap, then a line end.
+  void line_end();
   /// The end of the input: a run left open is an open group; a word gap
   /// last in the input was written as a line end.
   void finish();

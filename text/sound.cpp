@@ -355,11 +355,14 @@ void SoundDecoder::find_pitch() {
     }
     guessed_dot = shortest < (1 << 30) ? shortest * step : 0.06 * format_.rate;
     // In noise the shortest run is a flicker, not a dot: unless the quiet
-    // levels are far below the peak, take 20 wpm (a 60 ms dot) instead.
+    // levels are far below the loud ones, take 20 wpm (a 60 ms dot)
+    // instead. Both are read away from the extremes, which noise reaches by
+    // chance (the lowest twentieth and the peak called +3 dB clean).
     std::vector<double> sorted = level;
     std::sort(sorted.begin(), sorted.end());
-    double quiet = sorted.empty() ? 0 : sorted[sorted.size() / 20];
-    noisy_ = quiet > 0.05 * peak;
+    double quiet = sorted.empty() ? 0 : sorted[sorted.size() / 4];
+    double loud = sorted.empty() ? 0 : sorted[sorted.size() * 19 / 20];
+    noisy_ = quiet > 0.05 * loud;
     if (noisy_) guessed_dot = std::max(guessed_dot, 0.06 * format_.rate);
   }
   // In noise the window is a dot long (up to 45 ms), the filter matched to

@@ -345,6 +345,20 @@ TEST(MorseText, ASignalAfterNoiseAndAnAnswerAtAnotherPitchAreCopied) {
   EXPECT_EQ(words_of(run_program(MORSE_TEXT, {}, sound).out), words_of(call + answer));
 }
 
+TEST(MorseText, AFadingSignalIsFollowedDownAndUp) {
+  // 15 dB fades every 3 to 9 s: the signal level decays after a word gap
+  // without a mark, so the faded marks are read (before, it stayed at the
+  // peak and whole words were lost).
+  TextRandom random{0xfade};
+  for (const char* seed : {"5", "6"}) {
+    std::string text = random_words(random, 40);
+    SCOPED_TRACE(std::string("seed ") + seed + ": " + text);
+    RunResult sound =
+        run_program(MORSE_TONE, {"--qsb", "6", "--qsb-depth", "15", "--seed", seed}, text);
+    EXPECT_EQ(words_of(run_program(MORSE_TEXT, {}, sound.out).out), words_of(text));
+  }
+}
+
 TEST(MorseText, NoiseAloneGivesNoText) {
   // Half a minute of spaces under noise as loud as a 0 dB signal's: the
   // squelch stays shut but for a flicker (without the phase test it let

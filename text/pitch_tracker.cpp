@@ -53,7 +53,8 @@ void PitchTracker::reset() {
 }
 
 bool PitchTracker::keyed_frame(std::size_t bin, std::size_t frame) const {
-  return loud_[bin] - quiet_[bin] > keyed_db && history_[bin][frame] > (quiet_[bin] + loud_[bin]) / 2;
+  return loud_[bin] - quiet_[bin] > keyed_db &&
+         history_[bin][frame] > std::min((quiet_[bin] + loud_[bin]) / 2, quiet_[bin] + static_cast<float>(keyed_db));
 }
 
 bool PitchTracker::keyed_between(double from, double to) const {

@@ -428,6 +428,7 @@ void SoundDecoder::retune() {
 // Another signal, or the squelch opens: the levels are learnt afresh.
 void SoundDecoder::relearn() {
   blocks_ = 0;
+  last_loud_ = 0;
   coherent_ = {0, 0};
   coherence_norm_ = 0;
 }
@@ -523,6 +524,13 @@ void SoundDecoder::block_done() {
   bool learning = static_cast<double>(blocks_) < blocks_per_second();
   if (learning && level > signal_level_) signal_level_ = level;
   else if (level > middle) signal_level_ += (level - signal_level_) * signal_follow;
+  // A fade: when no level has reached the middle for longer than a word
+  // gap, the signal level decays until the faded marks reach it again.
+  if (level > middle) {
+    last_loud_ = blocks_;
+  } else if (!learning && static_cast<double>(blocks_ - last_loud_) > hang_seconds() * blocks_per_second()) {
+    signal_level_ = std::max(noise_level_, signal_level_ * std::exp(-1.0 / (fade_decay_seconds * blocks_per_second())));
+  }
   if (learning && level < noise_level_) noise_level_ = level;
   else if (level < middle) noise_level_ += (level - noise_level_) * noise_follow;
   // Coherence: a tone keeps its phase from one window to the next inside a
@@ -553,6 +561,12 @@ void SoundDecoder::block_done() {
     return;
   }
   judge(judged, judged_at);
+}
+
+// A word gap and a dot (8 dot units), or half a second before the dot
+// is known.
+double SoundDecoder::hang_seconds() const {
+  return dot_known_ ? 8 * dot_ / format_.rate : 0.5;
 }
 
 void SoundDecoder::judge(double level, long long at) {
@@ -765,6 +779,7 @@ void SoundDecoder::replay() {
   window_sum_ = {0, 0};
   window_at_ = 0;
   blocks_ = 0;
+  last_loud_ = 0;
   lookahead_.clear();
   lookahead_at_ = lookahead_fill_ = 0;
   signal_level_ = noise_level_ = 0;

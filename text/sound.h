@@ -140,6 +140,13 @@ class SoundDecoder {
   std::vector<std::pair<double, long long>> lookahead_;
   std::size_t lookahead_at_ = 0, lookahead_fill_ = 0;
   double signal_level_ = 0, noise_level_ = 0;
+  long long last_loud_ = 0;  // the last block above the middle
+  // A fading signal's level decays this fast once no mark has been seen
+  // for the hang: 22 dB a second, ahead of a 15 dB fade over 1.5 s (on
+  // test channels of our own with 15 dB fades at +10 dB, 1.0 s gave 28 %
+  // CER, 0.4 s 17 %, 0.25 s no better).
+  static constexpr double fade_decay_seconds = 0.4;
+  double hang_seconds() const;
   std::vector<std::pair<std::complex<double>, double>> past_sums_;  // the last window's sums and levels
   std::size_t past_at_ = 0;
   std::complex<double> coherent_{0, 0};

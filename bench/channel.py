@@ -46,8 +46,9 @@ def tone(text, options):
                           stdout=subprocess.PIPE, check=True).stdout
 
 
-def sox(inputs, effects, mix=False):
-    """Raw 16-bit samples through sox: `inputs` mixed (or one), then `effects`."""
+def sox(inputs, effects, mix=False, volumes=None):
+    """Raw 16-bit samples through sox: `inputs` mixed (or one, each at its
+    volume), then `effects`."""
     raw = ["-t", "raw", "-e", "signed-integer", "-b", "16", "-c", "1", "-r", str(RATE)]
     with tempfile.TemporaryDirectory() as work:
         args = ["sox"] + (["-m"] if mix else [])
@@ -55,7 +56,8 @@ def sox(inputs, effects, mix=False):
             path = os.path.join(work, f"{n}.raw")
             with open(path, "wb") as f:
                 f.write(samples)
-            args += (["-v", "1"] if mix else []) + raw + [path]
+            volume = volumes[n] if volumes else 1
+            args += (["-v", f"{volume:.6f}"] if mix else []) + raw + [path]
         return subprocess.run(args + raw + ["-"] + effects, stdout=subprocess.PIPE,
                               stderr=subprocess.DEVNULL, check=True).stdout
 
@@ -96,11 +98,19 @@ def station(kind, snr, rng, chars):
         return text, sox([sound], ["bend", f"{seconds / 3:.2f},{cents},2"])
     if kind == "second":
         # A second station 6 dB weaker, 250 Hz away, starting within 2 s.
+        # morse-tone lowers a noisy tone's peak to leave room for the noise
+        # (by 1 + 4k, k the noise's deviation over the peak), so the weak
+        # station is scaled from the same volume by half of that.
         other = text_of(chars, rng)
         away = pitch + 250 if pitch < 750 else pitch - 250
         weak = tone(" " * rng.randint(0, 4) + other,
-                    ["-f", str(away), "--seed", seed + "1", "-v", "20"])
-        return text, sox([tone(text, noisy), weak], ["trim", "0"], mix=True)
+                    ["-f", str(away), "--seed", seed + "1", "-v", "40"])
+        # It stops when the strong one does: the receiver rightly turns to a
+        # station still keying once the one it copied has been silent 10 s.
+        k = (RATE / (4 * 2500 * 10 ** (snr / 10))) ** 0.5 if snr is not None else 0
+        strong = tone(text, noisy)
+        return text, sox([strong, weak[:len(strong)]], ["trim", "0"], mix=True,
+                         volumes=[1, 0.5 / (1 + 4 * k)])
     raise ValueError(kind)
 
 

@@ -13,8 +13,10 @@ one space) and the worst text's CER.
 Usage: bench/channel.py [texts per row] [characters per text]   (needs sox)
 BENCH_BIN=dir takes the programs from dir (default: build/release/bin).
 """
+import math
 import os
 import random
+import struct
 import subprocess
 import sys
 import tempfile
@@ -68,6 +70,36 @@ def decode(sound):
                           check=True).stdout.decode("utf-8", "replace")
 
 
+def drifting(text, seed, pitch, away, snr):
+    """16-bit samples at RATE of the text keyed as morse-script times it (20
+    wpm, 10 % jitter), the pitch moving by `away` Hz over two seconds a
+    third of the way in, under white noise at `snr` dB in 2500 Hz (as
+    morse-tone's --snr). Made here: sox's bend smears the keying after it."""
+    script = subprocess.run([os.path.join(BIN, "morse-script"), "-w", "20", "--jitter", "10",
+                             "--seed", seed], input=(text + "\n").encode(),
+                            stdout=subprocess.PIPE, check=True).stdout.decode().split("\n")[1]
+    durations = [int(d) for d in script.replace("+", " +").replace("-", " -").split()]
+    total = sum(abs(d) for d in durations) * RATE // 1000
+    start, ramp = total / 3, int(0.005 * RATE)
+    peak = 0.4 * 32767 / (1 + 4 * (RATE / (4 * 2500 * 10 ** (snr / 10))) ** 0.5)
+    sigma = peak * (RATE / (4 * 2500 * 10 ** (snr / 10))) ** 0.5
+    noise = random.Random(int(seed))
+    samples, phase, at = [], 0.0, 0
+    for d in durations:
+        n = abs(d) * RATE // 1000
+        for i in range(n):
+            hz = pitch + away * min(1.0, max(0.0, (at - start) / (2 * RATE)))
+            phase += 2 * math.pi * hz / RATE
+            gain = 0.0
+            if d > 0:
+                edge = min(i, n - 1 - i)
+                gain = 1.0 if edge >= ramp else 0.5 - 0.5 * math.cos(math.pi * edge / ramp)
+            x = peak * gain * math.sin(phase) + noise.gauss(0, sigma)
+            samples.append(max(-32768, min(32767, int(round(x)))))
+            at += 1
+    return struct.pack(f"<{len(samples)}h", *samples)
+
+
 def station(kind, snr, rng, chars):
     """The text, the reference (what a listener should copy) and the sound."""
     text = text_of(chars, rng)
@@ -90,12 +122,9 @@ def station(kind, snr, rng, chars):
     if kind == "fading":
         return text, tone(text, noisy + ["--qsb", "6", "--qsb-depth", "15"])
     if kind == "drift":
-        # The pitch moves 60 to 120 cents (about 25 to 70 Hz) over two seconds
-        # a third of the way in, then stays.
-        sound = tone(text, noisy)
-        seconds = len(sound) / 2 / RATE
-        cents = rng.choice([-1, 1]) * rng.randint(60, 120)
-        return text, sox([sound], ["bend", f"{seconds / 3:.2f},{cents},2"])
+        # The pitch moves 25 to 70 Hz over two seconds a third of the way
+        # in, then stays.
+        return text, drifting(text, seed, pitch, rng.choice([-1, 1]) * rng.randint(25, 70), snr)
     if kind == "second":
         # A second station 6 dB weaker, 250 Hz away, starting within 2 s.
         # morse-tone lowers a noisy tone's peak to leave room for the noise

@@ -400,10 +400,21 @@ void SoundDecoder::track(double x) {
     ++delay_fill_;
     return;
   }
+  // A drift is followed when the samples it was seen in reach the mixer.
+  double at = static_cast<double>(sample_index_) / format_.rate;
+  while (!drift_.empty() && drift_.front().first - drift_delay_seconds <= at) {
+    set_pitch(drift_.front().second);
+    drift_.pop_front();
+  }
   bool open = squelch_open();
   if (open && !open_) relearn();
   open_ = open;
   demodulate(open ? leaving : 0.0f);
+}
+
+void SoundDecoder::set_pitch(double hz) {
+  pitch_hz_ = hz;
+  step_ = std::polar(1.0, -two_pi * pitch_hz_ / format_.rate);
 }
 
 // What reaches the mixer away from the chosen tone's keying (before the
@@ -415,10 +426,15 @@ bool SoundDecoder::squelch_open() const {
          tracker_->keyed_between(at - squelch_hold_seconds, at + squelch_lead_seconds);
 }
 
+// Another signal is mixed at once, from the lookahead's start, which holds
+// its first marks; a drift waits until its samples reach the mixer.
 void SoundDecoder::retune() {
-  pitch_hz_ = tracker_->pitch_hz();
-  step_ = std::polar(1.0, -two_pi * pitch_hz_ / format_.rate);
-  if (!tracker_->jumped()) return;
+  if (!tracker_->jumped()) {
+    drift_.emplace_back(tracker_->seconds(), tracker_->pitch_hz());
+    return;
+  }
+  drift_.clear();
+  set_pitch(tracker_->pitch_hz());
   if (options_.debug)
     std::fprintf(stderr, "Pitch: %.1f Hz at %.2f s\n", pitch_hz_,
                  tracker_->seconds());

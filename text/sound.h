@@ -5,6 +5,7 @@
 #pragma once
 
 #include <complex>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <cstddef>
@@ -56,6 +57,7 @@ class SoundDecoder {
   void find_pitch();
   void track(double x);
   void retune();
+  void set_pitch(double hz);
   bool squelch_open() const;
   void relearn();
   void demodulate(double x);
@@ -119,6 +121,12 @@ class SoundDecoder {
   std::vector<float> delay_;
   std::size_t delay_at_ = 0, delay_fill_ = 0;
   bool open_ = false;  // the squelch lets the samples through
+  // A drift's pitches, with when the tracker read them (seconds); each
+  // reads the power of about the last half second, so it is taken this
+  // much before. (On test channels of our own with 25 to 70 Hz drifts,
+  // taking each at once, two seconds early: 2.6 % CER at +3 dB; so: 1.6 %.)
+  std::deque<std::pair<double, double>> drift_;
+  static constexpr double drift_delay_seconds = 0.25;
 
   // Mixing to baseband: integrate and dump over blocks of about 1 ms.
   std::complex<double> oscillator_{1, 0}, step_{1, 0};

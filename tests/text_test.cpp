@@ -345,6 +345,26 @@ TEST(MorseText, ASignalAfterNoiseAndAnAnswerAtAnotherPitchAreCopied) {
   EXPECT_EQ(words_of(run_program(MORSE_TEXT, {}, sound).out), words_of(call + answer));
 }
 
+TEST(MorseText, PitchCopiesTheSignalNearItAndNothingElse) {
+  // Two stations keying at once, 10 dB apart, at +20 dB: the strongest is
+  // copied unless --pitch names the other; a pitch with nothing near it
+  // gives no text.
+  TextRandom random{0x9177};
+  std::string strong = random_words(random, 15), weak = random_words(random, 15);
+  std::string a = run_program(MORSE_TONE, {"-f", "600", "-v", "100", "--snr", "20"}, strong).out;
+  std::string b = run_program(MORSE_TONE, {"-f", "850", "-v", "17", "-w", "25"}, weak).out;
+  b.resize(a.size(), '\x80');  // the weak one stops with the strong
+  std::string mix(a.size(), '\x80');
+  for (std::size_t i = 0; i < a.size(); ++i)
+    mix[i] = static_cast<char>(static_cast<unsigned char>(a[i]) + static_cast<unsigned char>(b[i]) - 128);
+  SCOPED_TRACE(strong + "/ " + weak);
+  EXPECT_EQ(words_of(run_program(MORSE_TEXT, {}, mix).out), words_of(strong));
+  std::string near_weak = words_of(run_program(MORSE_TEXT, {"--pitch", "840"}, mix).out);
+  EXPECT_EQ(near_weak, words_of(weak).substr(0, near_weak.size()));
+  EXPECT_GE(near_weak.size(), words_of(weak).size() / 2);
+  EXPECT_EQ(words_of(run_program(MORSE_TEXT, {"--pitch", "1500"}, mix).out), "");
+}
+
 TEST(MorseText, AFadingSignalIsFollowedDownAndUp) {
   // 15 dB fades every 3 to 9 s: the signal level decays after a word gap
   // without a mark, so the faded marks are read (before, it stayed at the

@@ -27,6 +27,7 @@ struct TextSettings {
   bool rate_given = false;
   bool debug = false;
   double word_space = -1;  // dot units of extra word space; negative: found from the input
+  int pitch = 0;           // Hz of the signal to copy; 0: the strongest
 };
 
 constexpr morse::OptionRule<TextSettings> own_rules[] = {
@@ -47,6 +48,9 @@ constexpr morse::OptionRule<TextSettings> own_rules[] = {
        t.word_space = morse::read_long_value("--word-space", v, 0, 1000, t.word_space < 0 ? 0 : t.word_space);
      },
      "extra word space"},
+    {"--pitch", morse::OptionTakes::long_value,
+     [](TextSettings& t, const char* v) { t.pitch = morse::read_long_whole("--pitch", v, 100, 3200, t.pitch); },
+     "the pitch of the signal to copy"},
     {"--bits", morse::OptionTakes::long_value,
      [](TextSettings& t, const char* v) { t.bits = morse::read_sample_bits(v, t.bits); },
      "the sample width of raw sound"},
@@ -68,6 +72,8 @@ constexpr const char* usage =
     "  --word-space N  the sender adds N dot units of silence per run of word gaps\n"
     "                  (found from a script or clean sound when not given)\n"
     "  --from KIND     the input is dots, script or sound, whatever it looks like\n"
+    "  --pitch HZ      in sound, copy the signal nearest HZ (within 50 Hz), not the\n"
+    "                  strongest\n"
     "  -d         show what was found (pitch, speeds) on standard error\n" MORSE_CHARSET_HELP
         MORSE_INFO_HELP
     "Example: printf 'cq de me\\n' | morse-tone | morse-text\n";
@@ -164,6 +170,7 @@ int main(int argc, char* argv[]) {
     sound.speed_given = speed_given;
     sound.speed = settings.speed;
     sound.word_space = settings.word_space;
+    sound.pitch_hz = settings.pitch;
     morse::SoundDecoder decoder(writer, sound);
     return read_all(decoder, start, at_end, read_error, kind, [] {});
   }

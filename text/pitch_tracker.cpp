@@ -8,8 +8,13 @@
 
 namespace morse {
 
-PitchTracker::PitchTracker(double rate, double low_hz, double high_hz)
-    : rate_(rate), low_hz_(low_hz), high_hz_(high_hz) {
+PitchTracker::PitchTracker(double rate, double low_hz, double high_hz, double choose_low_hz,
+                           double choose_high_hz)
+    : rate_(rate),
+      low_hz_(low_hz),
+      high_hz_(high_hz),
+      choose_low_hz_(std::max(low_hz, choose_low_hz)),
+      choose_high_hz_(std::min(high_hz, choose_high_hz)) {
   // The band ends at 3200 Hz: the mean of each `step_` samples keeps at
   // least 8000 a second, and the spectrum's cost per second stays that of
   // 8000/s at any rate.
@@ -144,7 +149,8 @@ void PitchTracker::judge() {
   }
   // The keyed peaks: bins that key and spread most among their neighbours.
   auto peak = [&](std::size_t b) {
-    if (spread[b] <= keyed_db) return false;
+    double hz = bin_hz(static_cast<double>(low_bin_ + b));
+    if (spread[b] <= keyed_db || hz < choose_low_hz_ || hz > choose_high_hz_) return false;
     for (std::size_t k = b > 2 ? b - 2 : 0; k <= std::min(bins - 1, b + 2); ++k)
       if (spread[k] > spread[b]) return false;
     return true;

@@ -19,7 +19,11 @@ namespace morse {
 /// weaker station does not steal a pause), or while the choice is new.
 class PitchTracker {
  public:
-  PitchTracker(double rate, double low_hz, double high_hz);
+  /// Reads `low_hz` to `high_hz`; chooses tones from `choose_low_hz` to
+  /// `choose_high_hz` only (within the band read, so that a tone is a peak
+  /// among its neighbours on both sides).
+  PitchTracker(double rate, double low_hz, double high_hz, double choose_low_hz = 0,
+               double choose_high_hz = 1e9);
   void reset();
   /// Takes the next sample; true when the pitch chosen changed.
   bool push(float x);
@@ -78,7 +82,7 @@ class PitchTracker {
 
   double rate_;          // after decimation
   int step_ = 1;         // input samples summed per sample kept
-  double low_hz_, high_hz_;
+  double low_hz_, high_hz_, choose_low_hz_, choose_high_hz_;
   std::size_t frame_ = 0, hop_ = 0;
   std::size_t low_bin_ = 0, high_bin_ = 0;
   std::vector<float> ring_;

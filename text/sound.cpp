@@ -328,6 +328,7 @@ void SoundDecoder::find_pitch() {
   pitch_hz_ = best;
   pitch_found_ = true;
   if (try_exact()) return;
+  if (options_.pitch_hz > 0) best = pitch_hz_ = options_.pitch_hz;
   step_ = std::polar(1.0, -two_pi * pitch_hz_ / format_.rate);
   // The window: about a third of a dot. Unknown, the dot is guessed from
   // the shortest mark in the first second, seen through a 2 ms window.
@@ -378,7 +379,14 @@ void SoundDecoder::find_pitch() {
   // From here the tracker watches the spectrum, the samples it has seen
   // reach the mixer a lookahead later; the leading silence, then the kept
   // samples.
-  tracker_.emplace(format_.rate, min_pitch_hz, std::min(max_pitch_hz, 0.45 * format_.rate));
+  double high = std::min(max_pitch_hz, 0.45 * format_.rate);
+  if (options_.pitch_hz > 0) {
+    set_pitch(options_.pitch_hz);
+    tracker_.emplace(format_.rate, min_pitch_hz, high, options_.pitch_hz - given_pitch_reach_hz,
+                     options_.pitch_hz + given_pitch_reach_hz);
+  } else {
+    tracker_.emplace(format_.rate, min_pitch_hz, high);
+  }
   delay_.assign(static_cast<std::size_t>(lookahead_seconds * format_.rate) + 1, 0.0f);
   delay_at_ = delay_fill_ = 0;
   long long silent = sample_index_;

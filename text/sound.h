@@ -28,6 +28,7 @@ struct SoundOptions {
   bool speed_given = false;    ///< `speed` holds the sender's speeds
   SpeedSettings speed;         ///< wpm and farnsworth, when given
   double word_space = -1;      ///< dot units of extra word space; negative: none known
+  int pitch_hz = 0;            ///< the signal to copy is within 50 Hz of this; 0: the strongest
 };
 
 /// The format of a sound input, from its WAV header or the options.
@@ -113,6 +114,8 @@ class SoundDecoder {
   // 1.5 s after it starts keying (a tenth of the tracker's memory keyed), so
   // that its first marks are mixed at its pitch, the levels learnt before.
   static constexpr double lookahead_seconds = 2.0;
+  // --pitch: the tracker searches this far either side.
+  static constexpr double given_pitch_reach_hz = 50;
   std::optional<PitchTracker> tracker_;
   // The mixer hears the tone from a little before its first keyed frame
   // (a frame is judged at its end) to a pause after its last: a word gap

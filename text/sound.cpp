@@ -549,14 +549,21 @@ void SoundDecoder::block_done() {
   if (learning && level > signal_level_) signal_level_ = level;
   else if (level > middle) signal_level_ += (level - signal_level_) * signal_follow;
   // A fade: when no level has reached the middle for longer than a word
-  // gap, the signal level decays until the faded marks reach it again.
+  // gap, the signal level decays until the faded marks reach it again, to
+  // three times the noise's at most (lower, noise keys in a pause; higher,
+  // test channels of our own with 15 dB fades at +10 dB lose 10 % for 5 %).
   if (level > middle) {
     last_loud_ = blocks_;
   } else if (!learning && static_cast<double>(blocks_ - last_loud_) > hang_seconds() * blocks_per_second()) {
-    signal_level_ = std::max(noise_level_, signal_level_ * std::exp(-1.0 / (fade_decay_seconds * blocks_per_second())));
+    signal_level_ = std::max(3 * noise_level_, signal_level_ * std::exp(-1.0 / (fade_decay_seconds * blocks_per_second())));
   }
   if (learning && level < noise_level_) noise_level_ = level;
-  else if (level < middle) noise_level_ += (level - noise_level_) * noise_follow;
+  // The noise level comes down twice as fast as it goes up: a fading
+  // signal's marks below the middle would raise it (on test channels of
+  // our own, 15 dB fades at +10 dB: 17 % CER followed alike, 5 % so; a
+  // fourfold fall gave 4 % there but 2 % instead of 0.3 % at -6 dB).
+  else if (level < middle)
+    noise_level_ += (level - noise_level_) * (level < noise_level_ ? 2 * noise_follow : noise_follow);
   // Coherence: a tone keeps its phase from one window to the next inside a
   // mark, noise does not. Windows a window apart, both above the middle,
   // are compared over about a second.

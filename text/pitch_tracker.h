@@ -45,8 +45,10 @@ class PitchTracker {
   static constexpr double hop_fraction = 0.5;
   /// The keying is judged over this much of the past.
   static constexpr double memory_seconds = 5.0;
-  /// ... every so often.
-  static constexpr double judge_seconds = 0.2;
+  /// ... every so often: the judgement sorts each bin's memory, the most
+  /// of the tracker's cost (every 0.2 s: 3.46 CPU s for 300 s of 22050/s
+  /// sound; every 0.5 s: 2.29 s).
+  static constexpr double judge_seconds = 0.5;
   /// Loud frames: the tenth of frames above this fraction; quiet: the
   /// tenth below this one. A tone that keys a tenth of the memory is seen;
   /// a frame is a tone's quiet one only in a letter or word gap (an

@@ -336,13 +336,17 @@ TEST(MorseText, ASignalAfterNoiseAndAnAnswerAtAnotherPitchAreCopied) {
                                   std::string(static_cast<std::size_t>(spaces), ' ') + text);
     EXPECT_EQ(words_of(run_program(MORSE_TEXT, {}, sound.out).out), words_of(text));
   }
-  std::string call = random_words(random, 12), answer = random_words(random, 12);
-  call.back() = ' ';
-  std::string sound =
-      run_program(MORSE_TONE, {"-f", "600", "--snr", "10", "--seed", "1"}, call + "       ").out +
-      run_program(MORSE_TONE, {"-f", "800", "--snr", "10", "--seed", "2"}, answer).out;
-  SCOPED_TRACE(call + "/ " + answer);
-  EXPECT_EQ(words_of(run_program(MORSE_TEXT, {}, sound).out), words_of(call + answer));
+  // The answer after 3 s, and after 0.8 s (while the call's keying still
+  // fills the tracker's memory, and its last letter still in the mixer).
+  for (const char* pause : {"       ", "  "}) {
+    std::string call = random_words(random, 12), answer = random_words(random, 12);
+    call.back() = ' ';
+    std::string sound =
+        run_program(MORSE_TONE, {"-f", "600", "--snr", "10", "--seed", "1"}, call + pause).out +
+        run_program(MORSE_TONE, {"-f", "800", "--snr", "10", "--seed", "2"}, answer).out;
+    SCOPED_TRACE(call + "/ " + answer);
+    EXPECT_EQ(words_of(run_program(MORSE_TEXT, {}, sound).out), words_of(call + answer));
+  }
 }
 
 TEST(MorseText, PitchCopiesTheSignalNearItAndNothingElse) {

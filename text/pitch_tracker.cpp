@@ -51,6 +51,7 @@ void PitchTracker::reset() {
   loud_.assign(bins, 0.0f);
   keyed_since_.assign(bins, -1.0);
   chosen_keyed_.clear();
+  keyed_from_ = 0;
   pitch_hz_ = 0;
   chosen_bin_ = 0;
   chosen_at_ = chosen_last_keyed_ = 0;
@@ -187,8 +188,10 @@ void PitchTracker::judge() {
     double hz = pitch_of(b);
     if (jump) {
       chosen_at_ = chosen_last_keyed_ = now;
-      // The frames in memory where the new tone keyed.
-      chosen_keyed_.clear();
+      // The frames in memory where the new tone keyed, after those of the
+      // one before it up to the new one's first.
+      std::vector<double> before_it;
+      before_it.swap(chosen_keyed_);
       std::size_t size = history_seconds_.size();
       for (std::size_t j = 1; j < history_fill_; ++j) {
         std::size_t f = (history_at_ + size - history_fill_ + j) % size;
@@ -199,6 +202,9 @@ void PitchTracker::judge() {
             break;
           }
       }
+      keyed_from_ = chosen_keyed_.empty() ? now : chosen_keyed_.front();
+      before_it.erase(std::lower_bound(before_it.begin(), before_it.end(), keyed_from_), before_it.end());
+      chosen_keyed_.insert(chosen_keyed_.begin(), before_it.begin(), before_it.end());
       jumped_ = true;
     } else {
       jumped_ = false;
@@ -217,9 +223,28 @@ void PitchTracker::judge() {
   std::size_t near = chosen_bin_;
   for (std::size_t k = chosen_bin_ > reach ? chosen_bin_ - reach : 0; k <= std::min(bins - 1, chosen_bin_ + reach); ++k)
     if (spread[k] > spread[near]) near = k;
-  bool far = best < bins && (best + reach < chosen_bin_ || best > chosen_bin_ + reach);
-  if (far) {
-    bool settling = now - chosen_at_ < settling_seconds && spread[best] > spread[near] + stronger_db;
+  // The strongest keyed peak away from the chosen tone (which, silent,
+  // may still key most over the memory).
+  std::size_t other = bins;
+  for (std::size_t b = 0; b < bins; ++b)
+    if ((b + reach < chosen_bin_ || b > chosen_bin_ + reach) && peak(b) &&
+        (other == bins || spread[b] > spread[other]))
+      other = b;
+  best = other;
+  if (best < bins) {
+    // A tone keys now when one of its last frames (within answer_seconds) did.
+    auto keying_now = [&](std::size_t b) {
+      std::size_t size = history_seconds_.size();
+      for (std::size_t j = 1; j <= history_fill_; ++j) {
+        std::size_t f = (history_at_ + size - j) % size;
+        if (history_seconds_[f] < now - answer_seconds) break;
+        for (std::size_t k = b > 0 ? b - 1 : 0; k <= std::min(bins - 1, b + 1); ++k)
+          if (keyed_frame(k, f)) return true;
+      }
+      return false;
+    };
+    bool settling = now - chosen_at_ < settling_seconds && spread[best] > spread[near] + stronger_db &&
+                    keying_now(best);
     bool silent = now - chosen_last_keyed_ >= silent_seconds;
     bool answer = now - chosen_last_keyed_ >= answer_seconds && started(best) > chosen_last_keyed_;
     if (settling || silent || answer) {

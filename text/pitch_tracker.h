@@ -34,6 +34,8 @@ class PitchTracker {
   /// Whether the chosen tone keyed in a frame from `from` to `to` seconds
   /// (within the last memory_seconds).
   bool keyed_between(double from, double to) const;
+  /// When the chosen tone's first keyed frame in memory ended (seconds).
+  double keyed_from() const { return keyed_from_; }
   /// Seconds of sound taken.
   double seconds() const { return static_cast<double>(taken_) / rate_; }
 
@@ -102,7 +104,8 @@ class PitchTracker {
   std::size_t history_at_ = 0, history_fill_ = 0, frames_ = 0;
   std::vector<float> quiet_, loud_;
   std::vector<double> keyed_since_;
-  std::vector<double> chosen_keyed_;  // when the chosen tone keyed, frame by frame  // when each bin began to key; -1: it does not
+  std::vector<double> chosen_keyed_;  // when the chosen tone keyed, frame by frame
+  double keyed_from_ = 0;  // when each bin began to key; -1: it does not
   double pitch_hz_ = 0;
   std::size_t chosen_bin_ = 0;
   double chosen_at_ = 0, chosen_last_keyed_ = 0;

@@ -410,9 +410,10 @@ void SoundDecoder::track(double x) {
   }
   // A drift is followed when the samples it was seen in reach the mixer.
   double at = static_cast<double>(sample_index_) / format_.rate;
-  while (!drift_.empty() && drift_.front().first - drift_delay_seconds <= at) {
-    set_pitch(drift_.front().second);
-    drift_.pop_front();
+  while (!changes_.empty() && changes_.front().at <= at) {
+    set_pitch(changes_.front().hz);
+    if (changes_.front().jump) relearn();
+    changes_.pop_front();
   }
   bool open = squelch_open();
   if (open && !open_) relearn();
@@ -434,19 +435,21 @@ bool SoundDecoder::squelch_open() const {
          tracker_->keyed_between(at - squelch_hold_seconds, at + squelch_lead_seconds);
 }
 
-// Another signal is mixed at once, from the lookahead's start, which holds
-// its first marks; a drift waits until its samples reach the mixer.
+// A change of pitch reaches the mixer with the samples it was seen in: a
+// drift when the samples it was read from do, another signal a little
+// before its first keyed frame (within the lookahead, so that its first
+// marks and the last of the one before are each mixed at their pitch).
 void SoundDecoder::retune() {
   if (!tracker_->jumped()) {
-    drift_.emplace_back(tracker_->seconds(), tracker_->pitch_hz());
+    changes_.push_back({tracker_->seconds() - drift_delay_seconds, tracker_->pitch_hz(), false});
     return;
   }
-  drift_.clear();
-  set_pitch(tracker_->pitch_hz());
+  double from = tracker_->keyed_from() - PitchTracker::frame_seconds - squelch_lead_seconds;
+  while (!changes_.empty() && changes_.back().at >= from) changes_.pop_back();
+  changes_.push_back({from, tracker_->pitch_hz(), true});
   if (options_.debug)
-    std::fprintf(stderr, "Pitch: %.1f Hz at %.2f s\n", pitch_hz_,
-                 tracker_->seconds());
-  relearn();
+    std::fprintf(stderr, "Signal: %.1f Hz from %.2f s (found at %.2f s)\n", tracker_->pitch_hz(),
+                 tracker_->keyed_from(), tracker_->seconds());
 }
 
 // Another signal, or the squelch opens: the levels are learnt afresh.

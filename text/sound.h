@@ -124,11 +124,16 @@ class SoundDecoder {
   std::vector<float> delay_;
   std::size_t delay_at_ = 0, delay_fill_ = 0;
   bool open_ = false;  // the squelch lets the samples through
-  // A drift's pitches, with when the tracker read them (seconds); each
-  // reads the power of about the last half second, so it is taken this
-  // much before. (On test channels of our own with 25 to 70 Hz drifts,
+  // The pitch changes waiting for the mixer: a drift's pitch reads the
+  // power of about the last half second, so it is taken this much before
+  // the tracker read it. (On test channels of our own with 25 to 70 Hz drifts,
   // taking each at once, two seconds early: 2.6 % CER at +3 dB; so: 1.6 %.)
-  std::deque<std::pair<double, double>> drift_;
+  struct PitchChange {
+    double at;  // seconds of sound
+    double hz;
+    bool jump;  // to another signal
+  };
+  std::deque<PitchChange> changes_;
   static constexpr double drift_delay_seconds = 0.25;
 
   // Mixing to baseband: integrate and dump over blocks of about 1 ms.

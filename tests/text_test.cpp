@@ -337,9 +337,14 @@ TEST(MorseText, ASignalAfterNoiseAndAnAnswerAtAnotherPitchAreCopied) {
     EXPECT_EQ(words_of(run_program(MORSE_TEXT, {}, sound.out).out), words_of(text));
   }
   // The answer after 3 s, and after 0.8 s (while the call's keying still
-  // fills the tracker's memory, and its last letter still in the mixer).
-  for (const char* pause : {"       ", "  "}) {
-    std::string call = random_words(random, 12), answer = random_words(random, 12);
+  // fills the tracker's memory, and its last letter is still in the mixer;
+  // the last pair turned back to the silent call once).
+  std::string calls[] = {random_words(random, 12), random_words(random, 12),
+                         "ehyqk tpf6htg qp8l 5 x3nt zjpa 9y\n"};
+  std::string answers[] = {random_words(random, 12), random_words(random, 12), "bsfg fa 32dnod0\n"};
+  const char* pauses[] = {"       ", "  ", "  "};
+  for (int n = 0; n < 3; ++n) {
+    std::string call = calls[n], answer = answers[n], pause = pauses[n];
     call.back() = ' ';
     std::string sound =
         run_program(MORSE_TONE, {"-f", "600", "--snr", "10", "--seed", "1"}, call + pause).out +

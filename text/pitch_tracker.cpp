@@ -156,15 +156,36 @@ void PitchTracker::judge() {
       if (spread[k] > spread[b]) return false;
     return true;
   };
-  auto pitch_of = [&](std::size_t b) {
+  // The pitch of the tone at bin b: where the power of its keyed frames
+  // since `since` (their mean: in noise one frame's peak wanders by bins)
+  // peaks, between bins; the power held over the last half second where
+  // none keyed.
+  auto pitch_of = [&](std::size_t b, double since = 1e300) {
+    std::size_t from = b > 2 ? b - 2 : 0, to = std::min(bins - 1, b + 2);
+    std::vector<double> power(to - from + 1, 0.0);
+    std::size_t size = history_seconds_.size(), keyed = 0;
+    for (std::size_t j = 1; j <= history_fill_; ++j) {
+      std::size_t f = (history_at_ + size - j) % size;
+      if (history_seconds_[f] < since) break;
+      bool down = false;
+      for (std::size_t k = b > 0 ? b - 1 : 0; k <= std::min(bins - 1, b + 1); ++k) down = down || keyed_frame(k, f);
+      if (!down) continue;
+      ++keyed;
+      for (std::size_t k = from; k <= to; ++k) power[k - from] += std::pow(10.0, history_[k][f] / 10.0);
+    }
+    if (keyed == 0)
+      for (std::size_t k = from; k <= to; ++k) power[k - from] = recent_[k];
+    std::size_t top = b;
+    for (std::size_t k = from; k <= to; ++k)
+      if (power[k - from] > power[top - from]) top = k;
     double offset = 0;
-    if (b > 0 && b + 1 < bins) {
-      double l = std::log(recent_[b - 1] + 1e-20), m = std::log(recent_[b] + 1e-20),
-             r = std::log(recent_[b + 1] + 1e-20);
+    if (top > from && top < to) {
+      double l = std::log(power[top - 1 - from] + 1e-30), m = std::log(power[top - from] + 1e-30),
+             r = std::log(power[top + 1 - from] + 1e-30);
       double curve = l - 2 * m + r;
       if (curve < 0) offset = std::clamp(0.5 * (l - r) / curve, -0.5, 0.5);
     }
-    return std::clamp(bin_hz(static_cast<double>(low_bin_ + b) + offset), low_hz_, high_hz_);
+    return std::clamp(bin_hz(static_cast<double>(low_bin_ + top) + offset), low_hz_, high_hz_);
   };
   auto started = [&](std::size_t b) {  // when the tone around bin b began to key
     double first = now;
@@ -185,7 +206,7 @@ void PitchTracker::judge() {
   };
   auto choose = [&](std::size_t b, bool jump) {
     b = loudest(b);
-    double hz = pitch_of(b);
+    double hz = pitch_of(b, jump ? 0.0 : now - drift_memory_seconds);
     if (jump) {
       chosen_at_ = chosen_last_keyed_ = now;
       // The frames in memory where the new tone keyed, after those of the

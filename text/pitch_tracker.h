@@ -75,6 +75,8 @@ class PitchTracker {
   /// The pitch is read from the power of about the last half second, so
   /// that a drift is followed closely.
   static constexpr double pitch_memory_seconds = 0.5;
+  /// A drift's pitch is read from the keyed frames of this much of the past.
+  static constexpr double drift_memory_seconds = 1.0;
   /// A drift is followed this far per judgement.
   static constexpr double follow_hz = 25.0;
 

@@ -124,6 +124,7 @@ class SoundDecoder {
   std::vector<float> delay_;
   std::size_t delay_at_ = 0, delay_fill_ = 0;
   bool open_ = false;  // the squelch lets the samples through
+  int squelch_count_ = 0;
   // The pitch changes waiting for the mixer: a drift's pitch reads the
   // power of about the last half second, so it is taken this much before
   // the tracker read it. (On test channels of our own with 25 to 70 Hz drifts,

@@ -1,10 +1,16 @@
-// The sound reader's stages alone, on synthetic signals: the pitch tracker.
+// The sound reader's stages alone, on synthetic signals: the pitch tracker
+// and the pieces it is built from.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <deque>
 #include <functional>
+#include <vector>
 
+#include "fft.h"
 #include "pitch_tracker.h"
+#include "sliding_quantile.h"
 #include "random.h"
 
 namespace morse {
@@ -84,6 +90,52 @@ TEST(PitchTracker, AnAnswerAtAnotherPitchTakesOverAtOnce) {
       EXPECT_NEAR(tracker.pitch_hz(), 750, 6) << "at " << t;
     }
   });
+}
+
+// The real frame's power spectrum agrees with the padded complex
+// transform, bin for bin, from the first bin to the top one.
+TEST(RealPowerSpectrum, MatchesTheComplexTransform) {
+  Random noise(10, RandomStream::noise);
+  for (std::size_t size : {4u, 64u, 512u}) {
+    std::vector<double> x(size);
+    for (double& v : x) v = noise.gaussian();
+    std::vector<std::complex<double>> padded(2 * size, {0, 0});
+    std::copy(x.begin(), x.end(), padded.begin());
+    fft(padded);
+    RealPowerSpectrum spectrum(size);
+    std::vector<float> power(size + 1);
+    spectrum.power(x.data(), 0, size, power.data());
+    for (std::size_t k = 0; k <= size; ++k)
+      EXPECT_NEAR(power[k], std::norm(padded[k]), 1e-5 * (1 + std::norm(padded[k]))) << size << " bin " << k;
+    // A band from the middle lands at the start of the output.
+    std::vector<float> band(3);
+    spectrum.power(x.data(), size / 4, size / 4 + 2, band.data());
+    EXPECT_EQ(band[0], power[size / 4]);
+    EXPECT_EQ(band[2], power[size / 4 + 2]);
+  }
+}
+
+// The sliding quantiles equal those of the window sorted (to within a
+// step), as levels come and go and the window's level jumps.
+TEST(SlidingQuantiles, FollowTheSortedWindow) {
+  Random random(11, RandomStream::noise);
+  SlidingQuantiles levels(0.1, 0.9);
+  std::deque<float> window;
+  for (int i = 0; i < 3000; ++i) {
+    float db = static_cast<float>((i / 700 % 2 ? 30.0 : -40.0) + 8 * random.gaussian());
+    if (i % 500 == 0) db = 500;  // beyond the top: counted in the last step
+    window.push_back(db);
+    levels.add(SlidingQuantiles::step_of(db));
+    if (window.size() > 200) {
+      levels.remove(SlidingQuantiles::step_of(window.front()));
+      window.pop_front();
+    }
+    std::vector<float> sorted(window.begin(), window.end());
+    std::sort(sorted.begin(), sorted.end());
+    auto at = [&](double q) { return std::min<float>(sorted[static_cast<std::size_t>(q * static_cast<double>(sorted.size() - 1))], SlidingQuantiles::highest_db); };
+    ASSERT_NEAR(levels.level(0), at(0.1), SlidingQuantiles::step_db) << "at " << i;
+    ASSERT_NEAR(levels.level(1), at(0.9), SlidingQuantiles::step_db) << "at " << i;
+  }
 }
 
 }  // namespace

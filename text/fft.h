@@ -1,6 +1,8 @@
-// A radix-2 complex FFT, in place, for the sound reader's spectra.
+// FFTs for the sound reader's spectra: a radix-2 complex one, in place, and
+// the power spectrum of a real frame with its twiddles kept.
 #pragma once
 
+#include <cmath>
 #include <complex>
 #include <cstddef>
 #include <utility>
@@ -30,5 +32,74 @@ inline void fft(std::vector<std::complex<double>>& a) {
     }
   }
 }
+
+/// The power spectrum of `size` real samples zero-padded to twice that
+/// (bins of rate / (2 size)), through a complex transform of half the
+/// padded length, its twiddles computed once and its parts kept apart.
+class RealPowerSpectrum {
+ public:
+  explicit RealPowerSpectrum(std::size_t size)
+      : size_(size), cos_(size), sin_(size), reversed_(size), re_(size), im_(size) {
+    constexpr double two_pi = 6.283185307179586;
+    for (std::size_t k = 0; k < size; ++k) {  // e^(-2 pi i k / 2 size)
+      cos_[k] = std::cos(two_pi * static_cast<double>(k) / static_cast<double>(2 * size));
+      sin_[k] = -std::sin(two_pi * static_cast<double>(k) / static_cast<double>(2 * size));
+    }
+    for (std::size_t i = 1, j = 0; i < size; ++i) {
+      std::size_t bit = size >> 1;
+      for (; j & bit; bit >>= 1) j ^= bit;
+      j ^= bit;
+      reversed_[i] = j;
+    }
+  }
+  /// Writes the power of bins `low` to `high` (at most `size`) of `x`
+  /// (`size` samples) into `power[0..high-low]`.
+  void power(const double* x, std::size_t low, std::size_t high, float* power) {
+    const std::size_t n = size_;  // the complex transform's length
+    // Pairs of samples as complex numbers; the padding is zero.
+    std::fill(re_.begin(), re_.end(), 0.0);
+    std::fill(im_.begin(), im_.end(), 0.0);
+    for (std::size_t i = 0; 2 * i < n; ++i) {
+      re_[reversed_[i]] = x[2 * i];
+      im_[reversed_[i]] = x[2 * i + 1];
+    }
+    double* re = re_.data();
+    double* im = im_.data();
+    for (std::size_t length = 2; length <= n; length <<= 1) {
+      const std::size_t half = length / 2, stride = 2 * n / length;
+      for (std::size_t i = 0; i < n; i += length)
+        for (std::size_t k = 0; k < half; ++k) {
+          const double wr = cos_[k * stride], wi = sin_[k * stride];
+          const std::size_t a = i + k, b = a + half;
+          const double vr = re[b] * wr - im[b] * wi, vi = re[b] * wi + im[b] * wr;
+          re[b] = re[a] - vr;
+          im[b] = im[a] - vi;
+          re[a] += vr;
+          im[a] += vi;
+        }
+    }
+    // Bin k of the real samples from bins k and n - k of the pairs.
+    for (std::size_t k = low; k <= high; ++k) {
+      double r, i;
+      if (k % n == 0) {  // bin 0 and the top bin: the pairs' sum and difference
+        r = k == 0 ? re[0] + im[0] : re[0] - im[0];
+        i = 0;
+      } else {
+        const std::size_t m = n - k;
+        const double even_r = (re[k] + re[m]) / 2, even_i = (im[k] - im[m]) / 2;
+        const double odd_r = (im[k] + im[m]) / 2, odd_i = (re[m] - re[k]) / 2;
+        r = even_r + odd_r * cos_[k] - odd_i * sin_[k];
+        i = even_i + odd_r * sin_[k] + odd_i * cos_[k];
+      }
+      power[k - low] = static_cast<float>(r * r + i * i);
+    }
+  }
+
+ private:
+  std::size_t size_;
+  std::vector<double> cos_, sin_;
+  std::vector<std::size_t> reversed_;
+  std::vector<double> re_, im_;
+};
 
 }  // namespace morse

@@ -3,10 +3,31 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "fft.h"
 
 namespace morse {
+namespace {
+
+// 10 log10(p) for p > 0, to within 1e-4 dB: the exponent's bits and a
+// series for the mantissa (a third of frame_done's cost went to log10f:
+// 300 s of 22050/s sound, 0.53 to 0.48 CPU s, medians of nine).
+float decibels(float p) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &p, 4);
+  int exponent = static_cast<int>((bits >> 23) & 0xFF) - 127;
+  bits = (bits & 0x7FFFFFu) | 0x3F800000u;  // the mantissa, in [1, 2)
+  float m;
+  std::memcpy(&m, &bits, 4);
+  const double t = (m - 1.0) / (m + 1.0), t2 = t * t;  // ln m = 2 (t + t^3/3 + ...)
+  const double ln_m = 2 * t * (1 + t2 * (1.0 / 3 + t2 * (1.0 / 5 + t2 * (1.0 / 7 + t2 / 9))));
+  constexpr double db_per_ln = 4.342944819032518, db_per_octave = 3.010299956639812;
+  return static_cast<float>(db_per_octave * exponent + db_per_ln * ln_m);
+}
+
+}  // namespace
 
 PitchTracker::PitchTracker(double rate, double low_hz, double high_hz, double choose_low_hz,
                            double choose_high_hz)
@@ -31,6 +52,7 @@ PitchTracker::PitchTracker(double rate, double low_hz, double high_hz, double ch
   for (std::size_t i = 0; i < frame_; ++i)
     window_[i] = 0.5 - 0.5 * std::cos(6.283185307179586 * (static_cast<double>(i) + 0.5) /
                                       static_cast<double>(frame_));
+  spectrum_.emplace(frame_);
   reset();
 }
 
@@ -44,11 +66,14 @@ void PitchTracker::reset() {
   taken_ = 0;
   previous_.assign(bins, 0.0f);
   recent_.assign(bins, 0.0f);
-  history_.assign(bins, std::vector<float>(memory, 0.0f));
+  bins_ = bins;
+  frames_kept_ = memory;
+  history_.assign(bins * memory, 0.0f);
   history_seconds_.assign(memory, 0.0);
   history_at_ = history_fill_ = frames_ = 0;
   quiet_.assign(bins, 0.0f);
   loud_.assign(bins, 0.0f);
+  levels_.assign(bins, SlidingQuantiles(quiet_quantile, loud_quantile));
   keyed_since_.assign(bins, -1.0);
   chosen_keyed_.clear();
   keyed_from_ = 0;
@@ -60,7 +85,7 @@ void PitchTracker::reset() {
 
 bool PitchTracker::keyed_frame(std::size_t bin, std::size_t frame) const {
   return loud_[bin] - quiet_[bin] > keyed_db &&
-         history_[bin][frame] > std::min((quiet_[bin] + loud_[bin]) / 2, quiet_[bin] + static_cast<float>(keyed_db));
+         history_[frame * bins_ + bin] > std::min((quiet_[bin] + loud_[bin]) / 2, quiet_[bin] + static_cast<float>(keyed_db));
 }
 
 bool PitchTracker::keyed_between(double from, double to) const {
@@ -86,16 +111,23 @@ bool PitchTracker::push(float x) {
 }
 
 void PitchTracker::frame_done() {
-  buffer_.assign(2 * frame_, {0, 0});
-  for (std::size_t i = 0; i < frame_; ++i)
-    buffer_[i] = ring_[(ring_at_ + i) % frame_] * window_[i];
-  fft(buffer_);
+  frame_samples_.resize(frame_);
+  for (std::size_t i = 0, from = ring_at_; i < frame_; ++i, from = from + 1 == frame_ ? 0 : from + 1)
+    frame_samples_[i] = ring_[from] * window_[i];
   std::size_t bins = high_bin_ - low_bin_ + 1;
+  power_.resize(bins);
+  spectrum_->power(frame_samples_.data(), low_bin_, high_bin_, power_.data());
   // Two frames' power averaged: noise spreads less, a dot still fills one.
   const auto hold = static_cast<float>(std::exp(-static_cast<double>(hop_) / rate_ / pitch_memory_seconds));
+  const bool full = history_fill_ == frames_kept_;
   for (std::size_t b = 0; b < bins; ++b) {
-    auto power = static_cast<float>(std::norm(buffer_[low_bin_ + b]));
-    history_[b][history_at_] = 10.0f * std::log10((power + previous_[b]) / 2 + 1e-20f);
+    float power = power_[b];
+    float db = decibels((power + previous_[b]) / 2 + 1e-20f);
+    if (full) {
+      levels_[b].remove(SlidingQuantiles::step_of(history_[history_at_ * bins_ + b]));
+    }
+    levels_[b].add(SlidingQuantiles::step_of(db));
+    history_[history_at_ * bins_ + b] = db;
     previous_[b] = power;
     recent_[b] = std::max(power, recent_[b] * hold);
   }
@@ -105,16 +137,16 @@ void PitchTracker::frame_done() {
   // before (noise alone seldom does twice).
   if (pitch_hz_ > 0) {
     std::size_t from = chosen_bin_ > 0 ? chosen_bin_ - 1 : 0;
-    std::size_t before = (history_at_ + history_[0].size() - 1) % history_[0].size();
+    std::size_t before = (history_at_ + frames_kept_ - 1) % frames_kept_;
     for (std::size_t b = from; b <= std::min(bins - 1, chosen_bin_ + 1); ++b)
       if (keyed_frame(b, history_at_) && keyed_frame(b, before)) chosen_last_keyed_ = seconds();
     if (chosen_last_keyed_ == seconds()) {
-      if (chosen_keyed_.size() >= history_[0].size()) chosen_keyed_.erase(chosen_keyed_.begin());
+      if (chosen_keyed_.size() >= frames_kept_) chosen_keyed_.pop_front();
       chosen_keyed_.push_back(seconds());
     }
   }
-  history_at_ = (history_at_ + 1) % history_[0].size();
-  history_fill_ = std::min(history_fill_ + 1, history_[0].size());
+  history_at_ = (history_at_ + 1) % frames_kept_;
+  history_fill_ = std::min(history_fill_ + 1, frames_kept_);
   ++frames_;
   auto every = static_cast<std::size_t>(std::max(1.0, judge_seconds * rate_ / static_cast<double>(hop_)));
   if (frames_ % every == 0) judge();
@@ -122,20 +154,15 @@ void PitchTracker::frame_done() {
 
 void PitchTracker::judge() {
   std::size_t bins = high_bin_ - low_bin_ + 1;
-  // Every other frame of the memory: frames overlap by half, so the
-  // quantiles lose little, and the sorting, most of the tracker's cost,
-  // halves (300 s of 22050/s sound: 2.27 CPU s to 1.67 s, medians of seven).
-  const std::size_t every = history_fill_ >= 64 ? 2 : 1;
-  std::vector<float> sorted((history_fill_ + every - 1) / every);
+  // The quantiles are kept as frames come and go, not sorted again: with
+  // the real-input transform of frame_done, 300 s of 22050/s sound took
+  // 0.76 CPU s instead of 1.73 (medians of nine; the judgement alone was
+  // 0.71 s, sorting every other frame of each bin's memory).
   std::vector<double> spread(bins);
-  auto at = [&](double q) { return static_cast<std::size_t>(q * static_cast<double>(sorted.size() - 1)); };
   double now = seconds();
   for (std::size_t b = 0; b < bins; ++b) {
-    for (std::size_t i = 0, j = 0; i < history_fill_; i += every) sorted[j++] = history_[b][i];
-    std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(at(quiet_quantile)), sorted.end());
-    quiet_[b] = sorted[at(quiet_quantile)];
-    std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(at(loud_quantile)), sorted.end());
-    loud_[b] = sorted[at(loud_quantile)];
+    quiet_[b] = levels_[b].level(0);
+    loud_[b] = levels_[b].level(1);
   }
   // A bin's key-down SNR: its loud frames against the noise around it (the
   // middle of the quiet levels of the bins within floor_hz, which a tone or
@@ -175,7 +202,7 @@ void PitchTracker::judge() {
       for (std::size_t k = b > 0 ? b - 1 : 0; k <= std::min(bins - 1, b + 1); ++k) down = down || keyed_frame(k, f);
       if (!down) continue;
       ++keyed;
-      for (std::size_t k = from; k <= to; ++k) power[k - from] += std::pow(10.0, history_[k][f] / 10.0);
+      for (std::size_t k = from; k <= to; ++k) power[k - from] += std::pow(10.0, history_[f * bins_ + k] / 10.0);
     }
     if (keyed == 0)
       for (std::size_t k = from; k <= to; ++k) power[k - from] = recent_[k];
@@ -215,7 +242,7 @@ void PitchTracker::judge() {
       chosen_at_ = chosen_last_keyed_ = now;
       // The frames in memory where the new tone keyed, after those of the
       // one before it up to the new one's first.
-      std::vector<double> before_it;
+      std::deque<double> before_it;
       before_it.swap(chosen_keyed_);
       std::size_t size = history_seconds_.size();
       for (std::size_t j = 1; j < history_fill_; ++j) {

@@ -4,7 +4,12 @@
 
 #include <complex>
 #include <cstddef>
+#include <deque>
+#include <optional>
 #include <vector>
+
+#include "fft.h"
+#include "sliding_quantile.h"
 
 namespace morse {
 
@@ -47,9 +52,7 @@ class PitchTracker {
   static constexpr double hop_fraction = 0.5;
   /// The keying is judged over this much of the past.
   static constexpr double memory_seconds = 5.0;
-  /// ... every so often: the judgement sorts each bin's memory, the most
-  /// of the tracker's cost (every 0.2 s: 3.46 CPU s for 300 s of 22050/s
-  /// sound; every 0.5 s: 2.29 s).
+  /// ... every so often.
   static constexpr double judge_seconds = 0.5;
   /// Loud frames: the tenth of frames above this fraction; quiet: the
   /// tenth below this one. A tone that keys a tenth of the memory is seen;
@@ -97,16 +100,20 @@ class PitchTracker {
   int summed_ = 0;
   long long taken_ = 0;  // samples after decimation
   std::vector<double> window_;
-  std::vector<std::complex<double>> buffer_;
+  std::vector<double> frame_samples_;
+  std::optional<RealPowerSpectrum> spectrum_;
+  std::vector<float> power_;
   std::vector<float> previous_;  // the last frame's power per bin
   std::vector<float> recent_;    // each bin's power held over pitch_memory_seconds
-  // The last memory_seconds of log power per bin, frame by frame.
-  std::vector<std::vector<float>> history_;
+  // The last memory_seconds of log power, frame by frame, bin by bin.
+  std::vector<float> history_;
+  std::size_t bins_ = 0, frames_kept_ = 0;
   std::vector<double> history_seconds_;  // when each frame of it ended
   std::size_t history_at_ = 0, history_fill_ = 0, frames_ = 0;
   std::vector<float> quiet_, loud_;
+  std::vector<SlidingQuantiles> levels_;  // each bin's quiet and loud levels in memory
   std::vector<double> keyed_since_;
-  std::vector<double> chosen_keyed_;  // when the chosen tone keyed, frame by frame
+  std::deque<double> chosen_keyed_;  // when the chosen tone keyed, frame by frame
   double keyed_from_ = 0;  // when each bin began to key; -1: it does not
   double pitch_hz_ = 0;
   std::size_t chosen_bin_ = 0;

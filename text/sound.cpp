@@ -12,6 +12,10 @@ namespace morse {
 namespace {
 
 constexpr double two_pi = 6.283185307179586;
+
+// |z| without std::abs's guard against overflow, which the levels here
+// never near (300 s of 22050/s sound: 0.76 to 0.66 CPU s, medians of nine).
+double magnitude(std::complex<double> z) { return std::sqrt(std::norm(z)); }
 constexpr int min_rate = 4000, max_rate = 192000;
 constexpr double min_pitch_hz = 100, max_pitch_hz = 3200;
 
@@ -403,14 +407,13 @@ void SoundDecoder::track(double x) {
   if (tracker_->push(static_cast<float>(x))) retune();
   float leaving = delay_[delay_at_];
   delay_[delay_at_] = static_cast<float>(x);
-  delay_at_ = (delay_at_ + 1) % delay_.size();
+  if (++delay_at_ == delay_.size()) delay_at_ = 0;
   if (delay_fill_ < delay_.size()) {
     ++delay_fill_;
     return;
   }
   // A drift is followed when the samples it was seen in reach the mixer.
-  double at = static_cast<double>(sample_index_) / format_.rate;
-  while (!changes_.empty() && changes_.front().at <= at) {
+  while (!changes_.empty() && changes_.front().at <= static_cast<double>(sample_index_) / format_.rate) {
     set_pitch(changes_.front().hz);
     if (changes_.front().jump) relearn();
     changes_.pop_front();
@@ -515,12 +518,15 @@ bool SoundDecoder::try_exact() {
 }
 
 void SoundDecoder::demodulate(double x) {
-  block_sum_ += x * oscillator_;
-  oscillator_ *= step_;
+  // The products written out: std::complex's guards against infinities
+  // cost a test per sample that these finite values never need.
+  block_sum_ = {block_sum_.real() + x * oscillator_.real(), block_sum_.imag() + x * oscillator_.imag()};
+  oscillator_ = {oscillator_.real() * step_.real() - oscillator_.imag() * step_.imag(),
+                 oscillator_.real() * step_.imag() + oscillator_.imag() * step_.real()};
   ++sample_index_;
   if (++block_fill_ < block_length_) return;
   // Keep the oscillator on the unit circle.
-  oscillator_ /= std::abs(oscillator_);
+  oscillator_ /= magnitude(oscillator_);
   block_done();
   block_sum_ = {0, 0};
   block_fill_ = 0;
@@ -544,7 +550,7 @@ void SoundDecoder::block_done() {
   window_sum_ += block_sum_;
   window_at_ = (window_at_ + 1) % window_.size();
   ++blocks_;
-  double level = std::abs(window_sum_) / (window_length_ * block_length_);
+  double level = magnitude(window_sum_) / (window_length_ * block_length_);
   // Signal and noise levels: each follows the levels on its own side of
   // the middle between them, the signal over a fifth of a second (fading
   // is followed), the noise over a second; a level beyond either moves it
@@ -587,7 +593,7 @@ void SoundDecoder::block_done() {
   coherence_norm_ *= 1 - noise_follow;
   if (level > middle && before_level > middle) {
     coherent_ += window_sum_ * std::conj(before);
-    coherence_norm_ += std::abs(window_sum_) * std::abs(before);
+    coherence_norm_ += magnitude(window_sum_) * magnitude(before);
   }
   // The window is centred on the samples it covers.
   long long at = sample_index_ - static_cast<long long>(window_length_ * block_length_ / 2);
@@ -611,7 +617,7 @@ double SoundDecoder::hang_seconds() const {
 
 void SoundDecoder::judge(double level, long long at) {
   double span = signal_level_ - noise_level_;
-  double coherence = coherence_norm_ > 0 ? std::abs(coherent_) / coherence_norm_ : 0;
+  double coherence = coherence_norm_ > 0 ? magnitude(coherent_) / coherence_norm_ : 0;
   // A signal is there when the levels stand apart and the marks hold their
   // phase: noise alone never does the latter, so the level squelch can be
   // low enough for a weak signal.

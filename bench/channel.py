@@ -53,7 +53,7 @@ def sox(inputs, effects, mix=False, volumes=None):
     volume), then `effects`."""
     raw = ["-t", "raw", "-e", "signed-integer", "-b", "16", "-c", "1", "-r", str(RATE)]
     with tempfile.TemporaryDirectory() as work:
-        args = ["sox"] + (["-m"] if mix else [])
+        args = ["sox", "-D"] + (["-m"] if mix else [])
         for n, samples in enumerate(inputs):
             path = os.path.join(work, f"{n}.raw")
             with open(path, "wb") as f:

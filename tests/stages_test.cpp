@@ -69,6 +69,41 @@ TEST(PitchTracker, FindsAToneAfterNoiseAndFollowsItsDrift) {
   });
 }
 
+TEST(PitchTracker, HoldsTheSquelchForTwiceTheWordGapsOfTheSending) {
+  // "cq" at 20 wpm: its longer silences are word gaps of 0.42 s.
+  PitchTracker tracker(rate, 100, 3200);
+  Random noise(12, RandomStream::noise);
+  feed(tracker, noise, 10, 0.5, [](double) { return 800.0; }, keyed_at, [&](double t) {
+    if (t > 9) {
+      EXPECT_GT(tracker.hold_seconds(), 0.8) << "at " << t;
+      EXPECT_LT(tracker.hold_seconds(), 1.2) << "at " << t;
+    }
+  });
+}
+
+TEST(PitchTracker, AnAnswerBesideALouderCallOverLouderNoiseIsNew) {
+  // A call at 600 Hz for 6 s, 3 s of silence, an answer 50 Hz higher and
+  // 10 dB weaker; the noise 5 dB louder from the answer on. The call's
+  // keying spreads over the answer's bins, and the louder noise lifts the
+  // call's own bins over their quiet level: neither hides the answer.
+  PitchTracker tracker(rate, 100, 3200);
+  Random noise(13, RandomStream::noise);
+  double call_phase = 0, answer_phase = 0;
+  for (long i = 0; i < static_cast<long>(13 * rate); ++i) {
+    double t = i / rate;
+    call_phase += 6.283185307179586 * 600 / rate;
+    answer_phase += 6.283185307179586 * 650 / rate;
+    double x = (t < 9 ? 0.03 : 0.053) * noise.gaussian();
+    if (t < 6 && keyed_at(t)) x += 0.3 * std::sin(call_phase);
+    if (t >= 9 && keyed_at(t - 9)) x += 0.095 * std::sin(answer_phase);
+    tracker.push(static_cast<float>(x));
+    if (i % 800 == 799 && t > 3 && t < 9) {
+      EXPECT_NEAR(tracker.pitch_hz(), 600, 6) << "at " << t;
+    }
+  }
+  EXPECT_NEAR(tracker.pitch_hz(), 650, 6);
+}
+
 TEST(PitchTracker, ASteadyCarrierIsNotAKeyedTone) {
   PitchTracker tracker(rate, 100, 3200);
   Random noise(8, RandomStream::noise);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -352,6 +353,34 @@ TEST(MorseText, ASignalAfterNoiseAndAnAnswerAtAnotherPitchAreCopied) {
     SCOPED_TRACE(call + "/ " + answer);
     EXPECT_EQ(words_of(run_program(MORSE_TEXT, {}, sound).out), words_of(call + answer));
   }
+}
+
+TEST(MorseText, TheOversOfAQsoAreLinesEachReadAtItsOwnSpeed) {
+  // A call at 15 wpm, 3 s of noise, an answer at 30 wpm 150 Hz higher and
+  // 6 dB weaker, 3 s of noise, the call again: each over is one line (the
+  // noise between them keys nothing), and the answer is read with units of
+  // its own, not the call's.
+  TextRandom random{0x9502};
+  std::string overs[] = {random_words(random, 8), random_words(random, 8), random_words(random, 8)};
+  std::string sound;
+  for (int n = 0; n < 3; ++n) {
+    std::string over = overs[n];
+    over.back() = ' ';
+    bool answer = n == 1;
+    std::string seed = std::to_string(n + 1);
+    sound += run_program(MORSE_TONE,
+                         {"-f", answer ? "750" : "600", "-w", answer ? "30" : "15", "-v", answer ? "35" : "70",
+                          "--snr", answer ? "4" : "10", "--jitter", "5", "--seed", seed},
+                         over + std::string(answer ? 15 : 8, ' ')).out;
+  }
+  std::string out = run_program(MORSE_TEXT, {}, sound).out;
+  SCOPED_TRACE(out);
+  std::vector<std::string> lines;
+  std::istringstream text(out);
+  for (std::string line; std::getline(text, line);)
+    if (!words_of(line).empty()) lines.push_back(words_of(line));
+  ASSERT_EQ(lines.size(), 3u);
+  for (int n = 0; n < 3; ++n) EXPECT_EQ(lines[static_cast<std::size_t>(n)], words_of(overs[n]));
 }
 
 TEST(MorseText, PitchCopiesTheSignalNearItAndNothingElse) {

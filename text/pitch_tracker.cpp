@@ -77,6 +77,7 @@ void PitchTracker::reset() {
   keyed_since_.assign(bins, -1.0);
   chosen_keyed_.clear();
   keyed_from_ = 0;
+  hold_seconds_ = hold_most_seconds;
   pitch_hz_ = 0;
   chosen_bin_ = 0;
   chosen_at_ = chosen_last_keyed_ = 0;
@@ -86,6 +87,16 @@ void PitchTracker::reset() {
 bool PitchTracker::keyed_frame(std::size_t bin, std::size_t frame) const {
   return loud_[bin] - quiet_[bin] > keyed_db &&
          history_[frame * bins_ + bin] > std::min((quiet_[bin] + loud_[bin]) / 2, quiet_[bin] + static_cast<float>(keyed_db));
+}
+
+bool PitchTracker::above_floor(std::size_t bin, std::size_t frame) {
+  auto around = static_cast<std::size_t>(std::ceil(floor_hz / bin_hz(1)));
+  std::size_t from = bin > around ? bin - around : 0, to = std::min(bins_ - 1, bin + around);
+  const float* levels = &history_[frame * bins_];
+  floor_scratch_.assign(levels + from, levels + to + 1);
+  auto middle = floor_scratch_.begin() + static_cast<long>(floor_scratch_.size() / 2);
+  std::nth_element(floor_scratch_.begin(), middle, floor_scratch_.end());
+  return levels[bin] > *middle + static_cast<float>(above_floor_db);
 }
 
 bool PitchTracker::keyed_between(double from, double to) const {
@@ -134,12 +145,16 @@ void PitchTracker::frame_done() {
   history_seconds_[history_at_] = seconds();
   // The chosen tone keys now when its bin (or one beside it) stands above
   // the middle of its quiet and loud levels in this frame and the one
-  // before (noise alone seldom does twice).
+  // before (noise alone seldom does twice), and above the noise around it
+  // in both: a noise floor that rises (another recording, a receiver's
+  // gain) lifts every bin over its quiet level of the last seconds.
   if (pitch_hz_ > 0) {
     std::size_t from = chosen_bin_ > 0 ? chosen_bin_ - 1 : 0;
     std::size_t before = (history_at_ + frames_kept_ - 1) % frames_kept_;
     for (std::size_t b = from; b <= std::min(bins - 1, chosen_bin_ + 1); ++b)
-      if (keyed_frame(b, history_at_) && keyed_frame(b, before)) chosen_last_keyed_ = seconds();
+      if (keyed_frame(b, history_at_) && keyed_frame(b, before) && above_floor(b, history_at_) &&
+          above_floor(b, before))
+        chosen_last_keyed_ = seconds();
     if (chosen_last_keyed_ == seconds()) {
       if (chosen_keyed_.size() >= frames_kept_) chosen_keyed_.pop_front();
       chosen_keyed_.push_back(seconds());
@@ -167,16 +182,35 @@ void PitchTracker::judge() {
   // A bin's key-down SNR: its loud frames against the noise around it (the
   // middle of the quiet levels of the bins within floor_hz, which a tone or
   // two among them do not move). It keys when its own quiet frames are
-  // far below its loud ones too: a steady carrier does not.
+  // far below its loud ones too: a steady carrier does not; and when its
+  // loud frames stand above those around it: noise that stops (digital
+  // silence after it) spreads every bin alike.
   auto around = static_cast<std::size_t>(std::ceil(floor_hz / bin_hz(1)));
-  std::vector<float> near_quiet;
+  std::vector<float> around_b;
+  auto middle_near = [&](const std::vector<float>& levels, std::size_t from, std::size_t to) {
+    around_b.assign(levels.begin() + static_cast<long>(from), levels.begin() + static_cast<long>(to) + 1);
+    auto middle = around_b.begin() + static_cast<long>(around_b.size() / 2);
+    std::nth_element(around_b.begin(), middle, around_b.end());
+    return *middle;
+  };
   for (std::size_t b = 0; b < bins; ++b) {
     std::size_t from = b > around ? b - around : 0, to = std::min(bins - 1, b + around);
-    near_quiet.assign(quiet_.begin() + static_cast<long>(from), quiet_.begin() + static_cast<long>(to) + 1);
-    auto middle = near_quiet.begin() + static_cast<long>(near_quiet.size() / 2);
-    std::nth_element(near_quiet.begin(), middle, near_quiet.end());
-    spread[b] = loud_[b] - quiet_[b] > keyed_db ? loud_[b] - *middle : 0.0;
-    if (spread[b] <= keyed_db) keyed_since_[b] = -1;
+    bool keyed = loud_[b] - quiet_[b] > keyed_db && loud_[b] - middle_near(loud_, from, to) > above_loud_db;
+    spread[b] = keyed ? loud_[b] - middle_near(quiet_, from, to) : 0.0;
+  }
+  // When each tone began to key: a bin counts while a keyed peak is within
+  // two bins of it, not while it is only the skirt of a tone further off
+  // (whose keying spreads it too), so that a tone starting there is new.
+  std::vector<char> keyed_peak(bins);
+  for (std::size_t b = 0; b < bins; ++b) {
+    keyed_peak[b] = spread[b] > keyed_db;
+    for (std::size_t k = b > 2 ? b - 2 : 0; k <= std::min(bins - 1, b + 2); ++k)
+      if (spread[k] > spread[b]) keyed_peak[b] = false;
+  }
+  for (std::size_t b = 0; b < bins; ++b) {
+    bool near_peak = false;
+    for (std::size_t k = b > 2 ? b - 2 : 0; k <= std::min(bins - 1, b + 2); ++k) near_peak = near_peak || keyed_peak[k];
+    if (!near_peak) keyed_since_[b] = -1;
     else if (keyed_since_[b] < 0) keyed_since_[b] = now;
   }
   // The keyed peaks: bins that key and spread most among their neighbours.
@@ -238,6 +272,9 @@ void PitchTracker::judge() {
   auto choose = [&](std::size_t b, bool jump) {
     b = loudest(b);
     double hz = pitch_of(b, jump ? 0.0 : now - drift_memory_seconds);
+    // A drift moves at most follow_hz a judgement: more is the slope of
+    // another tone nearby starting to key.
+    if (!jump && std::fabs(hz - pitch_hz_) > follow_hz) return;
     if (jump) {
       chosen_at_ = chosen_last_keyed_ = now;
       // The frames in memory where the new tone keyed, after those of the
@@ -249,11 +286,18 @@ void PitchTracker::judge() {
         std::size_t f = (history_at_ + size - history_fill_ + j) % size;
         std::size_t before = (f + size - 1) % size;
         for (std::size_t k = b > 0 ? b - 1 : 0; k <= std::min(bins - 1, b + 1); ++k)
-          if (keyed_frame(k, f) && keyed_frame(k, before)) {
+          if (keyed_frame(k, f) && keyed_frame(k, before) && above_floor(k, f) && above_floor(k, before)) {
             chosen_keyed_.push_back(history_seconds_[f]);
             break;
           }
       }
+      // It began with the run of keyed frames that goes on to now: a keyed
+      // frame seconds before that was noise, or the tone before it.
+      for (std::size_t i = chosen_keyed_.size(); i-- > 1;)
+        if (chosen_keyed_[i] - chosen_keyed_[i - 1] > run_gap_seconds) {
+          chosen_keyed_.erase(chosen_keyed_.begin(), chosen_keyed_.begin() + static_cast<long>(i));
+          break;
+        }
       keyed_from_ = chosen_keyed_.empty() ? now : chosen_keyed_.front();
       before_it.erase(std::lower_bound(before_it.begin(), before_it.end(), keyed_from_), before_it.end());
       chosen_keyed_.insert(chosen_keyed_.begin(), before_it.begin(), before_it.end());
@@ -270,6 +314,20 @@ void PitchTracker::judge() {
   if (pitch_hz_ == 0) {
     if (best < bins && now >= first_choice_seconds) choose(best, true);
     return;
+  }
+  // The hold, from the silences between the chosen tone's keyed runs.
+  {
+    std::vector<double> silences;
+    const double hop = static_cast<double>(hop_) / rate_;
+    for (std::size_t i = 1; i < chosen_keyed_.size(); ++i) {
+      double silence = chosen_keyed_[i] - chosen_keyed_[i - 1];
+      if (silence > 1.5 * hop && silence < hold_most_seconds) silences.push_back(silence);
+    }
+    if (silences.size() >= 8) {
+      auto at = silences.begin() + static_cast<long>(hold_quantile * static_cast<double>(silences.size() - 1));
+      std::nth_element(silences.begin(), at, silences.end());
+      hold_seconds_ = std::clamp(2 * *at, hold_least_seconds, hold_most_seconds);
+    }
   }
   // Follow the chosen tone's drift: the most keyed bin near it.
   std::size_t near = chosen_bin_;

@@ -39,6 +39,11 @@ class PitchTracker {
   /// Whether the chosen tone keyed in a frame from `from` to `to` seconds
   /// (within the last memory_seconds).
   bool keyed_between(double from, double to) const;
+  /// How long the chosen tone may stay unkeyed and still be sending: twice
+  /// the longer silences between its keyed frames (the word gaps, and the
+  /// marks that noise hid from the tracker), from hold_least_seconds to
+  /// hold_most_seconds.
+  double hold_seconds() const { return hold_seconds_; }
   /// When the chosen tone's first keyed frame in memory ended (seconds).
   double keyed_from() const { return keyed_from_; }
   /// Seconds of sound taken.
@@ -63,6 +68,16 @@ class PitchTracker {
   /// ones and above the noise around it: noise alone spreads about 8.6 dB
   /// between these quantiles (two frames averaged).
   static constexpr double keyed_db = 12.0;
+  /// ... and its loud frames this far above those of the bins around it
+  /// (a tone that keys by keyed_db stands about keyed_db less noise's own
+  /// spread, 8.6 dB, above them).
+  static constexpr double above_loud_db = 3.0;
+  /// A new tone's sending is its keyed frames no further apart than this
+  /// (a word gap at 5 wpm is 1.7 s).
+  static constexpr double run_gap_seconds = 2.0;
+  /// A keyed frame of the chosen tone stands this far above the middle of
+  /// the bins within floor_hz in that frame (noise alone: one bin in 16).
+  static constexpr double above_floor_db = 6.0;
   /// The noise around a bin: the bins this near it.
   static constexpr double floor_hz = 100.0;
   /// The first choice waits for this much sound: the quantiles of fewer
@@ -80,6 +95,13 @@ class PitchTracker {
   static constexpr double pitch_memory_seconds = 0.5;
   /// A drift's pitch is read from the keyed frames of this much of the past.
   static constexpr double drift_memory_seconds = 1.0;
+  /// The hold: a pause in a QSO lasts 2 s and more, a word gap at 5 wpm
+  /// 1.7 s, at 20 wpm 0.42 s; the longer silences are the ninetieth
+  /// percentile of those between keyed frames shorter than the longest
+  /// hold (on test channels of our own, QSOs at +3 dB, the noise keyed in
+  /// the pauses between overs: 12.5 % CER held 2.5 s, 8.1 % so).
+  static constexpr double hold_least_seconds = 0.6, hold_most_seconds = 2.5;
+  static constexpr double hold_quantile = 0.9;
   /// A drift is followed this far per judgement.
   static constexpr double follow_hz = 25.0;
 
@@ -87,6 +109,7 @@ class PitchTracker {
   void frame_done();
   void judge();
   bool keyed_frame(std::size_t bin, std::size_t frame) const;
+  bool above_floor(std::size_t bin, std::size_t frame);
   double bin_hz(double bin) const { return bin * rate_ / static_cast<double>(2 * frame_); }
 
   double rate_;          // after decimation
@@ -111,10 +134,12 @@ class PitchTracker {
   std::vector<double> history_seconds_;  // when each frame of it ended
   std::size_t history_at_ = 0, history_fill_ = 0, frames_ = 0;
   std::vector<float> quiet_, loud_;
+  std::vector<float> floor_scratch_;
   std::vector<SlidingQuantiles> levels_;  // each bin's quiet and loud levels in memory
   std::vector<double> keyed_since_;
   std::deque<double> chosen_keyed_;  // when the chosen tone keyed, frame by frame
-  double keyed_from_ = 0;  // when each bin began to key; -1: it does not
+  double keyed_from_ = 0;
+  double hold_seconds_ = hold_most_seconds;  // when each bin began to key; -1: it does not
   double pitch_hz_ = 0;
   std::size_t chosen_bin_ = 0;
   double chosen_at_ = 0, chosen_last_keyed_ = 0;

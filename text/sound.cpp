@@ -415,7 +415,10 @@ void SoundDecoder::track(double x) {
   // A drift is followed when the samples it was seen in reach the mixer.
   while (!changes_.empty() && changes_.front().at <= static_cast<double>(sample_index_) / format_.rate) {
     set_pitch(changes_.front().hz);
-    if (changes_.front().jump) relearn();
+    if (changes_.front().jump) {
+      new_signal();
+      relearn();
+    }
     changes_.pop_front();
   }
   // The squelch is asked once a millisecond (300 s of 22050/s sound: 1.89
@@ -441,7 +444,7 @@ void SoundDecoder::set_pitch(double hz) {
 bool SoundDecoder::squelch_open() const {
   double at = static_cast<double>(sample_index_) / format_.rate;
   return tracker_->pitch_hz() > 0 &&
-         tracker_->keyed_between(at - squelch_hold_seconds, at + squelch_lead_seconds);
+         tracker_->keyed_between(at - tracker_->hold_seconds(), at + squelch_lead_seconds);
 }
 
 // A change of pitch reaches the mixer with the samples it was seen in: a
@@ -467,6 +470,23 @@ void SoundDecoder::relearn() {
   last_loud_ = 0;
   coherent_ = {0, 0};
   coherence_norm_ = 0;
+  coherent_pairs_ = 0;
+}
+
+// Another station: the last mark of the one before ends its text (its
+// silence since is a pause), and the new one's units are found afresh from
+// its first marks, which are read again from here with a window of its dot.
+void SoundDecoder::new_signal() {
+  if (!units_known_) return;  // still learning the first signal's
+  if (held_) mark_done(held_start_, held_end_);
+  held_ = false;
+  if (have_mark_) decode_mark(last_start_, last_end_, sample_index_);
+  have_mark_ = false;
+  if (options_.speed_given) return;
+  units_known_ = dot_known_ = false;
+  replays_ = 0;
+  early_.clear();
+  early_from_ = sample_index_;
 }
 
 // Sets the window to `samples` (within its bounds), its sum made again from
@@ -569,7 +589,8 @@ void SoundDecoder::block_done() {
   // test channels of our own with 15 dB fades at +10 dB lose 10 % for 5 %).
   if (level > middle) {
     last_loud_ = blocks_;
-  } else if (!learning && static_cast<double>(blocks_ - last_loud_) > hang_seconds() * blocks_per_second()) {
+  } else if (!learning && static_cast<double>(blocks_ - last_loud_) > hang_seconds() * blocks_per_second() &&
+             still_keying()) {
     signal_level_ = std::max(3 * noise_level_, signal_level_ * std::exp(-1.0 / (fade_decay_seconds * blocks_per_second())));
   }
   if (learning && level < noise_level_) noise_level_ = level;
@@ -594,6 +615,7 @@ void SoundDecoder::block_done() {
   if (level > middle && before_level > middle) {
     coherent_ += window_sum_ * std::conj(before);
     coherence_norm_ += magnitude(window_sum_) * magnitude(before);
+    ++coherent_pairs_;
   }
   // The window is centred on the samples it covers.
   long long at = sample_index_ - static_cast<long long>(window_length_ * block_length_ / 2);
@@ -609,6 +631,14 @@ void SoundDecoder::block_done() {
   judge(judged, judged_at);
 }
 
+// A fade, not the end of the sending: the tracker saw the tone key within
+// the hang (on test channels of our own, QSOs at +3 dB: the noise between
+// overs keyed as stray letters, 4.2 % CER, and 3.4 % held so).
+bool SoundDecoder::still_keying() const {
+  double at = static_cast<double>(sample_index_) / format_.rate;
+  return !tracker_ || tracker_->keyed_between(at - hang_seconds(), at + squelch_lead_seconds);
+}
+
 // A word gap and a dot (8 dot units), or half a second before the dot
 // is known.
 double SoundDecoder::hang_seconds() const {
@@ -622,7 +652,8 @@ void SoundDecoder::judge(double level, long long at) {
   // phase: noise alone never does the latter, so the level squelch can be
   // low enough for a weak signal.
   bool signal_present =
-      signal_level_ > 2 * noise_level_ && coherence > 0.6 && signal_level_ > 1e-6;
+      signal_level_ > 2 * noise_level_ && coherence > 0.6 && signal_level_ > 1e-6 &&
+      coherent_pairs_ >= static_cast<long long>(window_length_ / 2);
   // The key goes down a little below the middle between the two levels and
   // up lower still: a weak tone's level spreads down into the noise more
   // than the noise spreads up to it.
@@ -832,6 +863,7 @@ void SoundDecoder::replay() {
   past_sums_.clear();
   coherent_ = {0, 0};
   coherence_norm_ = 0;
+  coherent_pairs_ = 0;
   down_ = held_ = have_mark_ = false;
   mark_start_ = -1;
   waiting_.clear();
@@ -839,7 +871,7 @@ void SoundDecoder::replay() {
   window_length_ = 0;
   set_window(matched_window * dot_);
   for (std::size_t i = 0; i < blocks.size(); ++i) {
-    sample_index_ = static_cast<long long>(i + 1) * block_length_;
+    sample_index_ = early_from_ + static_cast<long long>(i + 1) * block_length_;
     block_sum_ = blocks[i];
     block_done();
   }

@@ -61,6 +61,7 @@ class SoundDecoder {
   void set_pitch(double hz);
   bool squelch_open() const;
   void relearn();
+  void new_signal();
   void demodulate(double x);
   double blocks_per_second() const { return static_cast<double>(format_.rate) / block_length_; }
   void block_done();
@@ -83,6 +84,7 @@ class SoundDecoder {
   // Each reading's dot sets the next one's window, at most three times.
   static constexpr int most_replays = 3;
   std::vector<std::complex<double>> early_;
+  long long early_from_ = 0;  // the sample before the first block kept
   int replays_ = 0;
   bool replaying_ = false, replay_pending_ = false;
   int sample_value(double x) const;
@@ -120,7 +122,7 @@ class SoundDecoder {
   // The mixer hears the tone from a little before its first keyed frame
   // (a frame is judged at its end) to a pause after its last: a word gap
   // at 5 wpm is 1.7 s.
-  static constexpr double squelch_lead_seconds = 0.15, squelch_hold_seconds = 2.5;
+  static constexpr double squelch_lead_seconds = 0.15;
   std::vector<float> delay_;
   std::size_t delay_at_ = 0, delay_fill_ = 0;
   bool open_ = false;  // the squelch lets the samples through
@@ -164,10 +166,16 @@ class SoundDecoder {
   // CER, 0.4 s 17 %, 0.25 s no better).
   static constexpr double fade_decay_seconds = 0.4;
   double hang_seconds() const;
+  bool still_keying() const;
   std::vector<std::pair<std::complex<double>, double>> past_sums_;  // the last window's sums and levels
   std::size_t past_at_ = 0;
   std::complex<double> coherent_{0, 0};
   double coherence_norm_ = 0;
+  // Pairs compared since the levels were learnt afresh: a few pairs of
+  // noise can hold their phase by chance, so half a window's worth is
+  // needed (a whole window's lost a lone dot that starts a text; on test
+  // channels of our own, QSOs at +3 dB: 3.4 % CER without, 3.1 % so).
+  long long coherent_pairs_ = 0;
   bool down_ = false;
   long long mark_start_ = -1;  // in samples
   bool held_ = false;          // a mark ended, kept until the next starts

@@ -13,15 +13,14 @@ one space) and the worst text's CER.
 Usage: bench/channel.py [texts per row] [characters per text]   (needs sox)
 BENCH_BIN=dir takes the programs from dir (default: build/release/bin).
 """
-import math
 import os
 import random
-import struct
 import subprocess
 import sys
 import tempfile
 
 from cer import distance, normal
+from decode import keyed, noise_k
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BIN = os.environ.get("BENCH_BIN", os.path.join(ROOT, "build", "release", "bin"))
@@ -79,25 +78,10 @@ def drifting(text, seed, pitch, away, snr):
                              "--seed", seed], input=(text + "\n").encode(),
                             stdout=subprocess.PIPE, check=True).stdout.decode().split("\n")[1]
     durations = [int(d) for d in script.replace("+", " +").replace("-", " -").split()]
-    total = sum(abs(d) for d in durations) * RATE // 1000
-    start, ramp = total / 3, int(0.005 * RATE)
-    peak = 0.4 * 32767 / (1 + 4 * (RATE / (4 * 2500 * 10 ** (snr / 10))) ** 0.5)
-    sigma = peak * (RATE / (4 * 2500 * 10 ** (snr / 10))) ** 0.5
-    noise = random.Random(int(seed))
-    samples, phase, at = [], 0.0, 0
-    for d in durations:
-        n = abs(d) * RATE // 1000
-        for i in range(n):
-            hz = pitch + away * min(1.0, max(0.0, (at - start) / (2 * RATE)))
-            phase += 2 * math.pi * hz / RATE
-            gain = 0.0
-            if d > 0:
-                edge = min(i, n - 1 - i)
-                gain = 1.0 if edge >= ramp else 0.5 - 0.5 * math.cos(math.pi * edge / ramp)
-            x = peak * gain * math.sin(phase) + noise.gauss(0, sigma)
-            samples.append(max(-32768, min(32767, int(round(x)))))
-            at += 1
-    return struct.pack(f"<{len(samples)}h", *samples)
+    total = sum(abs(d) for d in durations) / 1000
+    peak = 0.4 * 32767 / (1 + 4 * noise_k(snr, RATE))
+    return keyed(durations, lambda t: pitch + away * min(1.0, max(0.0, (t * total - total / 3) / 2)),
+                 peak, snr, int(seed), RATE)
 
 
 def station(kind, snr, rng, chars):

@@ -383,6 +383,28 @@ TEST(MorseText, TheOversOfAQsoAreLinesEachReadAtItsOwnSpeed) {
   for (int n = 0; n < 3; ++n) EXPECT_EQ(lines[static_cast<std::size_t>(n)], words_of(overs[n]));
 }
 
+TEST(MorseText, GivenSpeedsStartTheTimingOffTheAirAndBoundIt) {
+  // Sound off the air (noise, a hand) is read from the units given and
+  // within a fifth of them: a sender 15 % faster is followed and copied; one
+  // twice as fast is held to the fastest units allowed (25 wpm for 20).
+  TextRandom random{0x20a7};
+  std::string text = random_words(random, 12);
+  for (const char* wpm : {"23", "40"}) {
+    RunResult sound = run_program(MORSE_TONE, {"-w", wpm, "--snr", "10", "--jitter", "5"}, text);
+    RunResult read = run_program(MORSE_TEXT, {"-w", "20", "-d"}, sound.out);
+    auto at = read.err.find(" wpm)");
+    ASSERT_NE(at, std::string::npos) << read.err;
+    double found = std::stod(read.err.substr(read.err.rfind('(', at) + 1));
+    SCOPED_TRACE(std::string(wpm) + " wpm read as " + std::to_string(found));
+    EXPECT_GE(found, 20 / 1.2 - 0.1);
+    EXPECT_LE(found, 20 / 0.8 + 0.1);
+    if (std::string(wpm) == "23") {
+      EXPECT_NEAR(found, 23, 1);
+      EXPECT_EQ(words_of(read.out), words_of(text));
+    }
+  }
+}
+
 TEST(MorseText, PitchCopiesTheSignalNearItAndNothingElse) {
   // Two stations keying at once, 10 dB apart, at +20 dB: the strongest is
   // copied unless --pitch names the other; a pitch with nothing near it

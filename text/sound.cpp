@@ -120,10 +120,19 @@ void SoundDecoder::start_format() {
   if (options_.speed_given) {
     SpeedSettings units = options_.speed;
     derive_units_single(units, tone_base(format_.rate));
-    dot_ = units.dot_unit;
-    gap_ = units.gap_unit;
+    dot_ = given_dot_ = units.dot_unit;
+    gap_ = given_gap_ = units.gap_unit;
     dot_known_ = true;
   }
+}
+
+// Given speeds are where the timing starts: the units read from the sound
+// stay within a fifth of them, so that a hand that wanders is followed and
+// a misreading in noise does not run off.
+void SoundDecoder::keep_near_given() {
+  if (given_dot_ <= 0) return;
+  dot_ = std::clamp(dot_, (1 - given_reach) * given_dot_, (1 + given_reach) * given_dot_);
+  gap_ = std::clamp(gap_, (1 - given_reach) * given_gap_, (1 + given_reach) * given_gap_);
 }
 
 bool SoundDecoder::take(const unsigned char* bytes, std::size_t n, BadInput& bad) {
@@ -482,7 +491,6 @@ void SoundDecoder::new_signal() {
   held_ = false;
   if (have_mark_) decode_mark(last_start_, last_end_, sample_index_);
   have_mark_ = false;
-  if (options_.speed_given) return;
   units_known_ = dot_known_ = false;
   replays_ = 0;
   early_.clear();
@@ -728,7 +736,7 @@ void SoundDecoder::estimate_units() {
     split = (dots / dot_count + dashes / dash_count) / 2;
   }
   bool both = dot_count > 0 && dash_count > 0 && dashes / dash_count > 2 * dots / dot_count;
-  if (!options_.speed_given) {
+  {
     // The middle dot and dash: a dash is two dot units longer than a dot
     // whatever the detector adds to both.
     std::vector<double> dot_lengths, dash_lengths;
@@ -750,9 +758,10 @@ void SoundDecoder::estimate_units() {
     }
     if (count > 0) dot_ = sum / count;
     gap_ = dot_;
+    keep_near_given();
   }
   offset_ = both ? dots / dot_count - dot_ : 0;
-  if (!options_.speed_given) {
+  {
     // Spaces beyond the elements: the smallest cluster is a letter gap.
     std::vector<double> beyond;
     for (std::size_t i = 0; i + 1 < waiting_.size(); ++i) {
@@ -779,6 +788,7 @@ void SoundDecoder::estimate_units() {
       }
       gap_ = whole || in_dots < 1.35 ? dot_ : letter / 2;
     }
+    keep_near_given();
   }
   if (noisy_ && replays_ < most_replays) {
     // A window far from the dot found smeared the marks (or let noise
@@ -833,11 +843,12 @@ void SoundDecoder::decode_mark(long long start, long long end, long long next_st
   // Follow a changing speed: start to start inside a character is exactly
   // two dot units after a dot and four after a dash, so each such pair
   // nudges the units (and leaves them as they are on a steady signal).
-  if (!options_.speed_given && std::fabs(whole - (dash ? 4 : 2) * dot_) < 0.5 * dot_) {
+  if (std::fabs(whole - (dash ? 4 : 2) * dot_) < 0.5 * dot_) {
     double seen = whole / (dash ? 4 : 2);
     double old = dot_;
     dot_ = 0.8 * dot_ + 0.2 * seen;
     gap_ *= dot_ / old;
+    keep_near_given();
     beyond = beyond_of();
   }
   if (beyond > gap_) emit_gap(beyond / (2 * gap_), true);

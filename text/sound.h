@@ -186,6 +186,9 @@ class SoundDecoder {
   // Timing, in samples. Until the units are known, the first marks wait.
   double dot_ = 0, gap_ = 0;
   double offset_ = 0;  // how much longer a mark measures than its tone
+  double given_dot_ = 0, given_gap_ = 0;  // the units given; 0: none
+  static constexpr double given_reach = 0.2;
+  void keep_near_given();
   bool dot_known_ = false, units_known_ = false;
   std::vector<std::pair<long long, long long>> waiting_;
 };

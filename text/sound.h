@@ -80,7 +80,7 @@ class SoundDecoder {
   // dot is known; the blocks up to the units are kept to read them again.
   // In noise the window is a dot long, the filter matched to a dot.
   static constexpr double matched_window = 1.0;
-  static constexpr std::size_t longest_replay = 120000;  // 30 s of blocks
+  static constexpr double longest_replay_seconds = 30;
   // Each reading's dot sets the next one's window, at most three times.
   static constexpr int most_replays = 3;
   std::vector<std::complex<double>> early_;
@@ -142,9 +142,17 @@ class SoundDecoder {
   // Mixing to baseband: integrate and dump over blocks of about 1 ms.
   std::complex<double> oscillator_{1, 0}, step_{1, 0};
   std::complex<double> block_sum_{0, 0};
+  // A block: fine enough to time the edges of a dot at 60 wpm (20 ms) to
+  // a twentieth of it (a quarter of a millisecond before: 300 s of 22050/s
+  // sound took 0.48 CPU s, 0.46 so, medians of nine; error rates on our
+  // own channels alike).
+  static constexpr double block_seconds = 0.001;
   int block_length_ = 44, block_fill_ = 0;
-  static constexpr std::size_t longest_window = 180;  // blocks: 45 ms
-  std::vector<std::complex<double>> window_;  // the last longest_window blocks
+  // The window's bounds: a few cycles of the tone at least, so that its
+  // image at twice the pitch cancels; a dot at 27 wpm at most.
+  static constexpr double shortest_window_seconds = 0.002, longest_window_seconds = 0.045;
+  std::size_t longest_window_ = 45;
+  std::vector<std::complex<double>> window_;  // the last longest_window_ blocks
   std::size_t window_length_ = 32;             // blocks summed
   std::size_t window_at_ = 0;
   std::complex<double> window_sum_{0, 0};

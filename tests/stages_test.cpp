@@ -69,6 +69,27 @@ TEST(PitchTracker, FindsAToneAfterNoiseAndFollowsItsDrift) {
   });
 }
 
+TEST(PitchTracker, AWeakCallComesBackAfterAFarLouderAnswer) {
+  // A weak call at 600 Hz, an answer 100 Hz up and 26 dB louder keyed hard
+  // (its edges splash the call's bins), then the call again 1.2 s after the
+  // answer's last mark: it is copied again, at its own pitch.
+  PitchTracker tracker(rate, 100, 3200);
+  Random noise(14, RandomStream::noise);
+  double call_phase = 0, answer_phase = 0;
+  for (long i = 0; i < static_cast<long>(18 * rate); ++i) {
+    double t = i / rate;
+    call_phase += 6.283185307179586 * 600 / rate;
+    answer_phase += 6.283185307179586 * 700 / rate;
+    double x = 0.01 * noise.gaussian();
+    if ((t < 4 || t >= 12.2) && keyed_at(t)) x += 0.05 * std::sin(call_phase);
+    if (t >= 5 && t < 11 && keyed_at(t - 5)) x += 1.0 * std::sin(answer_phase);
+    tracker.push(static_cast<float>(x));
+    if (i % 800 == 799 && t > 15) {
+      EXPECT_NEAR(tracker.pitch_hz(), 600, 6) << "at " << t;
+    }
+  }
+}
+
 TEST(PitchTracker, HoldsTheSquelchForTwiceTheWordGapsOfTheSending) {
   // "cq" at 20 wpm: its longer silences are word gaps of 0.42 s.
   PitchTracker tracker(rate, 100, 3200);
@@ -81,27 +102,33 @@ TEST(PitchTracker, HoldsTheSquelchForTwiceTheWordGapsOfTheSending) {
   });
 }
 
-TEST(PitchTracker, AnAnswerBesideALouderCallOverLouderNoiseIsNew) {
+TEST(PitchTracker, OversBesideALouderCallOverLouderNoiseAreEachTheirOwn) {
   // A call at 600 Hz for 6 s, 3 s of silence, an answer 50 Hz higher and
-  // 10 dB weaker; the noise 5 dB louder from the answer on. The call's
-  // keying spreads over the answer's bins, and the louder noise lifts the
-  // call's own bins over their quiet level: neither hides the answer.
+  // 10 dB louder for 6 s, the noise 5 dB louder from the answer on; then
+  // 3 s of silence and the call again. The call's bins keyed before do not
+  // hide the answer's start, the louder noise lifts the call's own bins
+  // over their quiet level, and the call's pitch is read from its own
+  // keying, not from the answer's splashes still in memory.
   PitchTracker tracker(rate, 100, 3200);
   Random noise(13, RandomStream::noise);
   double call_phase = 0, answer_phase = 0;
-  for (long i = 0; i < static_cast<long>(13 * rate); ++i) {
+  auto calling = [](double t) { return t < 6 || t >= 18; };
+  for (long i = 0; i < static_cast<long>(21 * rate); ++i) {
     double t = i / rate;
     call_phase += 6.283185307179586 * 600 / rate;
     answer_phase += 6.283185307179586 * 650 / rate;
     double x = (t < 9 ? 0.03 : 0.053) * noise.gaussian();
-    if (t < 6 && keyed_at(t)) x += 0.3 * std::sin(call_phase);
-    if (t >= 9 && keyed_at(t - 9)) x += 0.095 * std::sin(answer_phase);
+    if (calling(t) && keyed_at(t)) x += 0.095 * std::sin(call_phase);
+    if (t >= 9 && t < 15 && keyed_at(t - 9)) x += 0.3 * std::sin(answer_phase);
     tracker.push(static_cast<float>(x));
-    if (i % 800 == 799 && t > 3 && t < 9) {
+    if (i % 800 != 799) continue;
+    if ((t > 3 && t < 9) || t > 20) {
       EXPECT_NEAR(tracker.pitch_hz(), 600, 6) << "at " << t;
     }
+    if (t > 11.5 && t < 18) {
+      EXPECT_NEAR(tracker.pitch_hz(), 650, 6) << "at " << t;
+    }
   }
-  EXPECT_NEAR(tracker.pitch_hz(), 650, 6);
 }
 
 TEST(PitchTracker, ASteadyCarrierIsNotAKeyedTone) {

@@ -271,10 +271,13 @@ void PitchTracker::judge() {
   };
   auto choose = [&](std::size_t b, bool jump) {
     b = loudest(b);
-    double hz = pitch_of(b, jump ? 0.0 : now - drift_memory_seconds);
-    // A drift moves at most follow_hz a judgement: more is the slope of
-    // another tone nearby starting to key.
-    if (!jump && std::fabs(hz - pitch_hz_) > follow_hz) return;
+    double hz = 0;
+    if (!jump) {
+      hz = pitch_of(b, now - drift_memory_seconds);
+      // A drift moves at most follow_hz a judgement: more is the slope of
+      // another tone nearby starting to key.
+      if (std::fabs(hz - pitch_hz_) > follow_hz) return;
+    }
     if (jump) {
       chosen_at_ = chosen_last_keyed_ = now;
       // The frames in memory where the new tone keyed, after those of the
@@ -299,6 +302,9 @@ void PitchTracker::judge() {
           break;
         }
       keyed_from_ = chosen_keyed_.empty() ? now : chosen_keyed_.front();
+      // Its pitch from its own run: a louder tone near it, keyed before,
+      // splashed its bins too.
+      hz = pitch_of(b, keyed_from_ - frame_seconds);
       before_it.erase(std::lower_bound(before_it.begin(), before_it.end(), keyed_from_), before_it.end());
       chosen_keyed_.insert(chosen_keyed_.begin(), before_it.begin(), before_it.end());
       jumped_ = true;

@@ -17,7 +17,7 @@ rows. Sound is 16-bit at 22050/s unless the row names a rate; multimon-ng
 reads it as raw 16-bit at 22050/s (resampled by sox where needed).
 
 Usage: bench/decode.py [texts per row] [row name prefix]
-  (needs sox, multimon-ng; runs on two cores, some half an hour in all)
+  (needs sox, multimon-ng; runs on two cores, about ten minutes in all)
 BENCH_BIN=dir takes the programs from dir (default: build/release/bin).
 """
 import math

@@ -1,5 +1,5 @@
 // The sound reader's stages alone, on synthetic signals: the pitch tracker
-// and the pieces it is built from.
+// and the pieces it is built from, the mixer and the window over its blocks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fft.h"
+#include "front_end.h"
 #include "pitch_tracker.h"
 #include "sliding_quantile.h"
 #include "random.h"
@@ -198,6 +199,67 @@ TEST(SlidingQuantiles, FollowTheSortedWindow) {
     ASSERT_NEAR(levels.level(0), at(0.1), SlidingQuantiles::step_db) << "at " << i;
     ASSERT_NEAR(levels.level(1), at(0.9), SlidingQuantiles::step_db) << "at " << i;
   }
+}
+
+// A tone at the mixer's pitch comes out as blocks of one phase, summing to
+// half its amplitude per sample over 10 ms (where the image at twice the
+// pitch cancels); a tone 200 Hz away spins and cancels over as long.
+TEST(Mixer, KeepsATonesPhaseAtItsPitchAndSpinsAnother) {
+  const double rate = 8000;
+  for (double hz : {700.0, 900.0}) {
+    Mixer mixer;
+    mixer.start(8);  // blocks of 1 ms
+    mixer.set_pitch(700, rate);
+    std::complex<double> first{0, 0}, last{0, 0};
+    int blocks = 0;
+    for (long i = 0; i < static_cast<long>(rate); ++i) {
+      if (!mixer.push(std::cos(6.283185307179586 * hz * static_cast<double>(i) / rate + 0.3))) continue;
+      ++blocks;
+      if (blocks <= 10) first += mixer.block();
+      if (blocks > 990) last += mixer.block();
+    }
+    EXPECT_EQ(blocks, 1000);
+    if (hz == 700) {
+      EXPECT_NEAR(std::abs(first), 40.0, 0.1);
+      EXPECT_NEAR(std::abs(last - first), 0.0, 0.1);
+    } else {
+      EXPECT_LT(std::abs(first), 0.1);
+      EXPECT_LT(std::abs(last), 0.1);
+    }
+  }
+}
+
+// The window's sum is always that of the last blocks of its length, as it
+// slides and as its length changes; over a keyed dot, the sum against the
+// noise it lets in (the square root of its length) peaks at the dot's
+// length.
+TEST(BlockWindow, SumsItsLastBlocksAndMatchesADot) {
+  Random random(15, RandomStream::noise);
+  BlockWindow window;
+  window.reset(45, 10);
+  std::vector<std::complex<double>> pushed;
+  for (int i = 0; i < 400; ++i) {
+    if (i % 37 == 0) window.set_length(static_cast<std::size_t>(1 + (i / 37) * 4 % 45));
+    std::complex<double> block{random.gaussian(), random.gaussian()};
+    pushed.push_back(block);
+    window.push(block);
+    std::complex<double> sum{0, 0};
+    for (std::size_t k = 0; k < window.length() && k < pushed.size(); ++k) sum += pushed[pushed.size() - 1 - k];
+    ASSERT_NEAR(std::abs(window.sum() - sum), 0.0, 1e-9) << "at " << i;
+  }
+  double best = 0;
+  std::size_t best_length = 0;
+  for (std::size_t length : {10u, 20u, 30u, 40u, 45u}) {
+    BlockWindow dot;
+    dot.reset(45, length);
+    double peak = 0;
+    for (int i = 0; i < 120; ++i) {
+      dot.push(i >= 20 && i < 50 ? 1.0 : 0.0);  // a dot 30 blocks long
+      peak = std::max(peak, std::abs(dot.sum()) / std::sqrt(static_cast<double>(length)));
+    }
+    if (peak > best) best = peak, best_length = length;
+  }
+  EXPECT_EQ(best_length, 30u);
 }
 
 }  // namespace

@@ -117,6 +117,7 @@ SoundDecoder::SoundDecoder(TextWriter& writer, const SoundOptions& options)
 
 void SoundDecoder::start_format() {
   block_length_ = std::max(1, static_cast<int>(format_.rate * block_seconds));
+  mixer_.start(block_length_);
   longest_window_ = static_cast<std::size_t>(longest_window_seconds * blocks_per_second());
   if (options_.speed_given) {
     SpeedSettings units = options_.speed;
@@ -343,7 +344,7 @@ void SoundDecoder::find_pitch() {
   pitch_found_ = true;
   if (try_exact()) return;
   if (options_.pitch_hz > 0) best = pitch_hz_ = options_.pitch_hz;
-  step_ = std::polar(1.0, -two_pi * pitch_hz_ / format_.rate);
+  set_pitch(pitch_hz_);
   // The window: about a third of a dot. Unknown, the dot is guessed from
   // the shortest mark in the first second, seen through a 2 ms window.
   double guessed_dot = dot_;
@@ -391,8 +392,7 @@ void SoundDecoder::find_pitch() {
   const double blocks_per_ms = blocks_per_second() / 1000;
   window_ms = std::clamp(window_ms, std::max(1000 * shortest_window_seconds, 2500.0 / best),
                          static_cast<double>(longest_window_) / blocks_per_ms);
-  window_.assign(longest_window_, {0, 0});
-  window_length_ = static_cast<std::size_t>(window_ms * blocks_per_ms);
+  window_.reset(longest_window_, static_cast<std::size_t>(window_ms * blocks_per_ms));
   if (options_.debug)
     std::fprintf(stderr, "Pitch: %.1f Hz Rate: %d\n", pitch_hz_, format_.rate);
   // From here the tracker watches the spectrum, the samples it has seen
@@ -450,7 +450,7 @@ void SoundDecoder::track(double x) {
 
 void SoundDecoder::set_pitch(double hz) {
   pitch_hz_ = hz;
-  step_ = std::polar(1.0, -two_pi * pitch_hz_ / format_.rate);
+  mixer_.set_pitch(pitch_hz_, format_.rate);
 }
 
 // What reaches the mixer away from the chosen tone's keying (before the
@@ -508,12 +508,7 @@ void SoundDecoder::new_signal() {
 void SoundDecoder::set_window(double samples) {
   double blocks = samples / block_length_;
   double fewest = std::max(shortest_window_seconds, 2.5 / pitch_hz_) * blocks_per_second();
-  std::size_t length = static_cast<std::size_t>(std::clamp(blocks, fewest, static_cast<double>(longest_window_)));
-  if (length == window_length_) return;
-  window_length_ = length;
-  window_sum_ = {0, 0};
-  for (std::size_t i = 1; i <= length; ++i)
-    window_sum_ += window_[(window_at_ + window_.size() - i) % window_.size()];
+  window_.set_length(static_cast<std::size_t>(std::clamp(blocks, fewest, static_cast<double>(longest_window_))));
 }
 
 // Mono 8-bit or 16-bit sound that a voice of morse-tone keys exactly, from
@@ -552,39 +547,26 @@ bool SoundDecoder::try_exact() {
 }
 
 void SoundDecoder::demodulate(double x) {
-  // The products written out: std::complex's guards against infinities
-  // cost a test per sample that these finite values never need.
-  block_sum_ = {block_sum_.real() + x * oscillator_.real(), block_sum_.imag() + x * oscillator_.imag()};
-  oscillator_ = {oscillator_.real() * step_.real() - oscillator_.imag() * step_.imag(),
-                 oscillator_.real() * step_.imag() + oscillator_.imag() * step_.real()};
   ++sample_index_;
-  if (++block_fill_ < block_length_) return;
-  // Keep the oscillator on the unit circle.
-  oscillator_ /= magnitude(oscillator_);
-  block_done();
-  block_sum_ = {0, 0};
-  block_fill_ = 0;
+  if (!mixer_.push(x)) return;
+  block_done(mixer_.block());
   if (replay_pending_) replay();
 }
 
-void SoundDecoder::block_done() {
+void SoundDecoder::block_done(std::complex<double> block) {
   if (noisy_ && !units_known_ && !replaying_ && replays_ < most_replays) {
     if (static_cast<double>(early_.size()) < longest_replay_seconds * blocks_per_second()) {
-      early_.push_back(block_sum_);
+      early_.push_back(block);
     } else {  // too long to read again
       replays_ = most_replays;
       std::vector<std::complex<double>>().swap(early_);
     }
   }
-  // The blocks are kept for the longest window; the sum covers the last
-  // window_length_ of them.
-  std::size_t leaving = (window_at_ + window_.size() - window_length_) % window_.size();
-  window_sum_ -= window_[leaving];
-  window_[window_at_] = block_sum_;
-  window_sum_ += block_sum_;
-  window_at_ = (window_at_ + 1) % window_.size();
+  window_.push(block);
+  const std::size_t window_length = window_.length();
+  const std::complex<double> window_sum = window_.sum();
   ++blocks_;
-  double level = magnitude(window_sum_) / (window_length_ * block_length_);
+  double level = magnitude(window_sum) / (window_length * block_length_);
   // Signal and noise levels: each follows the levels on its own side of
   // the middle between them, the signal over a fifth of a second (fading
   // is followed), the noise over a second; a level beyond either moves it
@@ -592,7 +574,7 @@ void SoundDecoder::block_done() {
   const double signal_follow = 1.0 / (0.2 * blocks_per_second());
   const double noise_follow = 1.0 / (1.0 * blocks_per_second());
   // Until the window holds blocks of this signal alone, the levels wait.
-  if (blocks_ <= static_cast<long long>(window_length_)) signal_level_ = noise_level_ = level;
+  if (blocks_ <= static_cast<long long>(window_length)) signal_level_ = noise_level_ = level;
   double middle = (signal_level_ + noise_level_) / 2;
   bool learning = static_cast<double>(blocks_) < blocks_per_second();
   if (learning && level > signal_level_) signal_level_ = level;
@@ -617,24 +599,24 @@ void SoundDecoder::block_done() {
   // Coherence: a tone keeps its phase from one window to the next inside a
   // mark, noise does not. Windows a window apart, both above the middle,
   // are compared over about a second.
-  if (past_sums_.size() != window_length_) {
-    past_sums_.assign(window_length_, {{0, 0}, 0.0});
+  if (past_sums_.size() != window_length) {
+    past_sums_.assign(window_length, {{0, 0}, 0.0});
     past_at_ = 0;
   }
   auto [before, before_level] = past_sums_[past_at_];
-  past_sums_[past_at_] = {window_sum_, level};
+  past_sums_[past_at_] = {window_sum, level};
   past_at_ = (past_at_ + 1) % past_sums_.size();
   coherent_ *= 1 - noise_follow;
   coherence_norm_ *= 1 - noise_follow;
   if (level > middle && before_level > middle) {
-    coherent_ += window_sum_ * std::conj(before);
-    coherence_norm_ += magnitude(window_sum_) * magnitude(before);
+    coherent_ += window_sum * std::conj(before);
+    coherence_norm_ += magnitude(window_sum) * magnitude(before);
     ++coherent_pairs_;
   }
   // The window is centred on the samples it covers.
-  long long at = sample_index_ - static_cast<long long>(window_length_ * block_length_ / 2);
+  long long at = sample_index_ - static_cast<long long>(window_length * block_length_ / 2);
   if (lookahead_.empty())
-    lookahead_.assign(std::max(2 * window_length_, static_cast<std::size_t>(judge_delay_seconds * blocks_per_second())), {0.0, 0});
+    lookahead_.assign(std::max(2 * window_length, static_cast<std::size_t>(judge_delay_seconds * blocks_per_second())), {0.0, 0});
   auto [judged, judged_at] = lookahead_[lookahead_at_];
   lookahead_[lookahead_at_] = {level, at};
   lookahead_at_ = (lookahead_at_ + 1) % lookahead_.size();
@@ -667,7 +649,7 @@ void SoundDecoder::judge(double level, long long at) {
   // low enough for a weak signal.
   bool signal_present =
       signal_level_ > 2 * noise_level_ && coherence > 0.6 && signal_level_ > 1e-6 &&
-      coherent_pairs_ >= static_cast<long long>(window_length_ / 2);
+      coherent_pairs_ >= static_cast<long long>(window_.length() / 2);
   // The key goes down a little below the middle between the two levels and
   // up lower still: a weak tone's level spreads down into the noise more
   // than the noise spreads up to it.
@@ -680,7 +662,7 @@ void SoundDecoder::judge(double level, long long at) {
 // mark is dropped, and a short space joins the marks on both sides.
 void SoundDecoder::key(bool down, long long at) {
   down_ = down;
-  double unit = dot_known_ ? dot_ : window_length_ * block_length_;
+  double unit = dot_known_ ? dot_ : window_.length() * block_length_;
   double shortest = 0.3 * unit;
   if (down) {
     if (held_ && at - held_end_ < shortest) {
@@ -802,7 +784,7 @@ void SoundDecoder::estimate_units() {
     double wanted = std::clamp(matched_window * dot_ / block_length_,
                                std::max(shortest_window_seconds, 2.5 / pitch_hz_) * blocks_per_second(),
                                static_cast<double>(longest_window_));
-    double now = static_cast<double>(window_length_);
+    double now = static_cast<double>(window_.length());
     if (std::fabs(wanted - now) > 0.1 * now) {
       replay_pending_ = true;
       return;
@@ -870,9 +852,7 @@ void SoundDecoder::replay() {
   std::vector<std::complex<double>> blocks;
   blocks.swap(early_);
   long long now = sample_index_;
-  window_.assign(longest_window_, {0, 0});
-  window_sum_ = {0, 0};
-  window_at_ = 0;
+  window_.reset(longest_window_, 0);
   blocks_ = 0;
   last_loud_ = 0;
   lookahead_.clear();
@@ -886,14 +866,11 @@ void SoundDecoder::replay() {
   mark_start_ = -1;
   waiting_.clear();
   dot_known_ = true;
-  window_length_ = 0;
   set_window(matched_window * dot_);
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     sample_index_ = early_from_ + static_cast<long long>(i + 1) * block_length_;
-    block_sum_ = blocks[i];
-    block_done();
+    block_done(blocks[i]);
   }
-  block_sum_ = {0, 0};
   sample_index_ = now;
   replaying_ = false;
   // Kept for another reading only while the units are still to be found.
@@ -930,7 +907,7 @@ bool SoundDecoder::finish(BadInput& bad) {
   }
   long long end = sample_index_;
   if (pitch_found_) {
-    for (std::size_t i = 0; i < window_length_ * block_length_; ++i) demodulate(0.0);
+    for (std::size_t i = 0; i < window_.length() * block_length_; ++i) demodulate(0.0);
     // The blocks still waiting to be judged.
     for (std::size_t i = 0; i < lookahead_fill_; ++i) {
       std::size_t k = (lookahead_at_ + lookahead_.size() - lookahead_fill_ + i) % lookahead_.size();

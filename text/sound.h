@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "exact_tone.h"
+#include "front_end.h"
 #include "pitch_tracker.h"
 #include "readers.h"
 #include "speed.h"
@@ -64,7 +65,7 @@ class SoundDecoder {
   void new_signal();
   void demodulate(double x);
   double blocks_per_second() const { return static_cast<double>(format_.rate) / block_length_; }
-  void block_done();
+  void block_done(std::complex<double> block);
   void set_window(double samples);
   void judge(double level, long long at);
   void key(bool down, long long at);
@@ -140,22 +141,18 @@ class SoundDecoder {
   static constexpr double drift_delay_seconds = 0.25;
 
   // Mixing to baseband: integrate and dump over blocks of about 1 ms.
-  std::complex<double> oscillator_{1, 0}, step_{1, 0};
-  std::complex<double> block_sum_{0, 0};
+  Mixer mixer_;
   // A block: fine enough to time the edges of a dot at 60 wpm (20 ms) to
   // a twentieth of it (a quarter of a millisecond before: 300 s of 22050/s
   // sound took 0.48 CPU s, 0.46 so, medians of nine; error rates on our
   // own channels alike).
   static constexpr double block_seconds = 0.001;
-  int block_length_ = 44, block_fill_ = 0;
+  int block_length_ = 44;
   // The window's bounds: a few cycles of the tone at least, so that its
   // image at twice the pitch cancels; a dot at 27 wpm at most.
   static constexpr double shortest_window_seconds = 0.002, longest_window_seconds = 0.045;
   std::size_t longest_window_ = 45;
-  std::vector<std::complex<double>> window_;  // the last longest_window_ blocks
-  std::size_t window_length_ = 32;             // blocks summed
-  std::size_t window_at_ = 0;
-  std::complex<double> window_sum_{0, 0};
+  BlockWindow window_;
   long long blocks_ = 0;
 
   // Levels and the key: each block's level is judged against the signal

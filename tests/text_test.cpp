@@ -173,6 +173,15 @@ std::string words_of(const std::string& text) {
   return out;
 }
 
+// The lines of `text` that hold words, each as its words.
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (!words_of(line).empty()) lines.push_back(words_of(line));
+  return lines;
+}
+
 // Words of letters and figures from a fixed seed.
 std::string random_words(TextRandom& random, int count) {
   const char symbols[] = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -376,10 +385,7 @@ TEST(MorseText, TheOversOfAQsoAreLinesEachReadAtItsOwnSpeed) {
   }
   std::string out = run_program(MORSE_TEXT, {}, sound).out;
   SCOPED_TRACE(out);
-  std::vector<std::string> lines;
-  std::istringstream text(out);
-  for (std::string line; std::getline(text, line);)
-    if (!words_of(line).empty()) lines.push_back(words_of(line));
+  std::vector<std::string> lines = lines_of(out);
   ASSERT_EQ(lines.size(), 3u);
   for (int n = 0; n < 3; ++n) EXPECT_EQ(lines[static_cast<std::size_t>(n)], words_of(overs[n]));
 }
@@ -430,10 +436,7 @@ TEST(MorseText, AQsoOfCloseStationsTenDecibelsApartIsCopiedOverByOver) {
   }
   std::string out = run_program(MORSE_TEXT, {"--rate", "22050", "--bits", "16"}, sound).out;
   SCOPED_TRACE(out);
-  std::vector<std::string> lines;
-  std::istringstream text(out);
-  for (std::string line; std::getline(text, line);)
-    if (!words_of(line).empty()) lines.push_back(words_of(line));
+  std::vector<std::string> lines = lines_of(out);
   ASSERT_EQ(lines.size(), 4u);
   for (std::size_t n = 0; n < 4; ++n) EXPECT_EQ(lines[n], overs[n]);
 }

@@ -12,6 +12,7 @@
 #include "front_end.h"
 #include "pitch_tracker.h"
 #include "sliding_quantile.h"
+#include "soft_keyer.h"
 #include "random.h"
 
 namespace morse {
@@ -260,6 +261,66 @@ TEST(BlockWindow, SumsItsLastBlocksAndMatchesADot) {
     if (peak > best) best = peak, best_length = length;
   }
   EXPECT_EQ(best_length, 30u);
+}
+
+
+
+// The marks the soft keyer finds in "paris paris" keyed as steps of a
+// twelfth of a dot (10 samples each), a tone of per-step power `snr`
+// times the noise's, where `present` says so.
+struct Keyed {
+  std::vector<SoftKeyer::Mark> truth, found;
+};
+
+Keyed soft_keyed(double snr, std::uint64_t seed, const std::function<bool(long long)>& present) {
+  // + a mark, - a space, in dots.
+  const std::vector<int> pattern = {-20, 1, -1, 3, -1, 3, -1, 1, -3, 1, -1, 3, -3, 1, -1, 3, -1, 1,
+                                    -3, 1, -1, 1, -3, 1, -1, 1, -1, 1, -7, 1, -1, 3, -1, 3, -1, 1,
+                                    -3, 1, -1, 3, -3, 1, -1, 3, -1, 1, -3, 1, -1, 1, -3, 1, -1, 1, -1, 1, -30};
+  Random noise(seed, RandomStream::noise);
+  SoftKeyer keyer;
+  keyer.start(0, 10, 120, 120);
+  Keyed k;
+  long long t = 0;
+  const double amplitude = std::sqrt(snr), deviation = std::sqrt(0.5);
+  for (int p : pattern) {
+    if (p > 0) k.truth.push_back({t, t + 120 * p});
+    for (int s = 0; s < 12 * std::abs(p); ++s) {
+      std::complex<double> x(deviation * noise.gaussian(), deviation * noise.gaussian());
+      if (p > 0) x += std::polar(amplitude, 0.7);
+      t += 10;
+      keyer.push(x, amplitude, 1.0, present(t), t, k.found);
+    }
+  }
+  keyer.finish(k.found);
+  return k;
+}
+
+
+// At three times the noise's power per step (a dot 15 dB over the noise in
+// its band, about -6 dB in 2500 Hz at 20 wpm) a level line crossed by the
+// smoothed signal flickers; the likeliest sequence finds every mark of the
+// text, each edge within a few steps, whichever noise it meets.
+TEST(SoftKeyer, FindsEachMarkOfAWeakSignalToAFewSteps) {
+  for (std::uint64_t seed : {3u, 4u, 5u, 6u}) {
+    Keyed k = soft_keyed(3.0, seed, [](long long) { return true; });
+    ASSERT_EQ(k.found.size(), k.truth.size()) << "seed " << seed;
+    for (std::size_t i = 0; i < k.truth.size(); ++i) {
+      EXPECT_NEAR(k.found[i].start, k.truth[i].start, 40) << "seed " << seed << " mark " << i;
+      EXPECT_NEAR(k.found[i].end, k.truth[i].end, 40) << "seed " << seed << " mark " << i;
+    }
+  }
+}
+
+// Where no signal is there (the squelch shut) no mark is found, however
+// loud the steps: the marks of the second word are not heard.
+TEST(SoftKeyer, FindsNoMarkWhereNoSignalIs) {
+  const long long second_word = 12 * 10 * 79;
+  Keyed k = soft_keyed(8.0, 9, [&](long long t) { return t < second_word; });
+  std::size_t first_word = 0;
+  for (auto m : k.truth) first_word += m.end <= second_word;
+  ASSERT_EQ(k.found.size(), first_word);
+  for (auto m : k.found) EXPECT_LE(m.end, second_word);
 }
 
 }  // namespace

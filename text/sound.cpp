@@ -493,6 +493,7 @@ void SoundDecoder::relearn() {
 // its first marks, which are read again from here with a window of its dot.
 void SoundDecoder::new_signal() {
   if (!units_known_) return;  // still learning the first signal's
+  finish_soft();
   if (held_) mark_done(held_start_, held_end_);
   held_ = false;
   if (have_mark_) decode_mark(last_start_, last_end_, sample_index_);
@@ -616,15 +617,15 @@ void SoundDecoder::block_done(std::complex<double> block) {
   // The window is centred on the samples it covers.
   long long at = sample_index_ - static_cast<long long>(window_length * block_length_ / 2);
   if (lookahead_.empty())
-    lookahead_.assign(std::max(2 * window_length, static_cast<std::size_t>(judge_delay_seconds * blocks_per_second())), {0.0, 0});
-  auto [judged, judged_at] = lookahead_[lookahead_at_];
-  lookahead_[lookahead_at_] = {level, at};
+    lookahead_.assign(std::max(2 * window_length, static_cast<std::size_t>(judge_delay_seconds * blocks_per_second())), {});
+  Judged judged = lookahead_[lookahead_at_];
+  lookahead_[lookahead_at_] = {level, at, block, sample_index_};
   lookahead_at_ = (lookahead_at_ + 1) % lookahead_.size();
   if (lookahead_fill_ < lookahead_.size()) {
     ++lookahead_fill_;
     return;
   }
-  judge(judged, judged_at);
+  judge(judged);
 }
 
 // A fade, not the end of the sending: the tracker saw the tone key within
@@ -641,7 +642,9 @@ double SoundDecoder::hang_seconds() const {
   return dot_known_ ? 8 * dot_ / format_.rate : 0.5;
 }
 
-void SoundDecoder::judge(double level, long long at) {
+void SoundDecoder::judge(const Judged& judged) {
+  const double level = judged.level;
+  const long long at = judged.at;
   double span = signal_level_ - noise_level_;
   double coherence = coherence_norm_ > 0 ? magnitude(coherent_) / coherence_norm_ : 0;
   // A signal is there when the levels stand apart and the marks hold their
@@ -653,6 +656,12 @@ void SoundDecoder::judge(double level, long long at) {
   // The key goes down a little below the middle between the two levels and
   // up lower still: a weak tone's level spreads down into the noise more
   // than the noise spreads up to it.
+  if (soft_pending_) start_soft();
+  if (soft_.started()) {
+    soft_step(judged, signal_present);
+    return;
+  }
+  judged_end_ = judged.end;
   double on = noise_level_ + 0.45 * span, off = noise_level_ + 0.35 * span;
   if (!down_ && signal_present && level > on) key(true, at);
   else if (down_ && (level < off || !signal_present)) key(false, at);
@@ -793,6 +802,7 @@ void SoundDecoder::estimate_units() {
   dot_known_ = units_known_ = true;
   std::vector<std::complex<double>>().swap(early_);  // no more readings
   if (noisy_) set_window(matched_window * dot_);
+  soft_pending_ = noisy_ && signal_level_ < soft_below * noise_level_;
   if (options_.debug)
     std::fprintf(stderr, "Dot: %.0f samples (%.1f wpm) Spacing: %.0f samples\n", dot_,
                  1.2 * format_.rate / dot_, gap_);
@@ -841,6 +851,60 @@ void SoundDecoder::decode_mark(long long start, long long end, long long next_st
     beyond = beyond_of();
   }
   if (beyond > gap_) emit_gap(beyond / (2 * gap_), true);
+}
+
+// From the next block judged on, the marks of noisy sound are found by the
+// soft keyer: a mark the level keyer holds is handed on, one it is inside
+// becomes the soft keyer's first.
+void SoundDecoder::start_soft() {
+  soft_pending_ = false;
+  if (held_) mark_done(held_start_, held_end_);
+  held_ = false;
+  soft_open_start_ = down_ ? mark_start_ : -1;
+  down_ = false;
+  // The soft keyer's marks are as long as their tones.
+  offset_ = 0;
+  soft_blocks_ = std::max(1, static_cast<int>(std::lround(dot_ / SoftKeyer::steps_per_dot / block_length_)));
+  soft_sum_ = {0, 0};
+  soft_count_ = 0;
+  soft_present_ = true;
+  soft_.start(judged_end_, static_cast<double>(soft_blocks_ * block_length_), dot_, gap_);
+}
+
+void SoundDecoder::soft_step(const Judged& judged, bool present) {
+  soft_sum_ += judged.block;
+  soft_present_ = soft_present_ && present;
+  judged_end_ = judged.end;
+  if (++soft_count_ < soft_blocks_) return;
+  // The levels per step: the signal's is half the tone's amplitude per
+  // sample, the noise's the mean of a Rayleigh level over the window.
+  const double samples = static_cast<double>(soft_blocks_ * block_length_);
+  const double amplitude = signal_level_ * samples;
+  const double per_sample = noise_level_ / 0.886;
+  const double noise_power = per_sample * per_sample * static_cast<double>(window_.length() * block_length_) * samples;
+  soft_.set_units(dot_, gap_);
+  soft_marks_.clear();
+  soft_.push(soft_sum_, amplitude, noise_power, soft_present_, judged.end, soft_marks_);
+  soft_sum_ = {0, 0};
+  soft_count_ = 0;
+  soft_present_ = true;
+  take_soft_marks();
+}
+
+void SoundDecoder::take_soft_marks() {
+  for (auto [start, end] : soft_marks_) {
+    if (soft_open_start_ >= 0) start = std::min(start, soft_open_start_);
+    soft_open_start_ = -1;
+    mark_done(start, end);
+  }
+  soft_marks_.clear();
+}
+
+void SoundDecoder::finish_soft() {
+  if (!soft_.started()) return;
+  soft_marks_.clear();
+  soft_.finish(soft_marks_);
+  take_soft_marks();
 }
 
 // Reads the blocks kept from the start again with a window of the dot
@@ -911,9 +975,10 @@ bool SoundDecoder::finish(BadInput& bad) {
     // The blocks still waiting to be judged.
     for (std::size_t i = 0; i < lookahead_fill_; ++i) {
       std::size_t k = (lookahead_at_ + lookahead_.size() - lookahead_fill_ + i) % lookahead_.size();
-      judge(lookahead_[k].first, lookahead_[k].second);
+      judge(lookahead_[k]);
     }
   }
+  finish_soft();
   if (down_) key(false, end);
   if (held_) mark_done(held_start_, held_end_);
   held_ = false;

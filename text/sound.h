@@ -16,6 +16,7 @@
 #include "exact_tone.h"
 #include "front_end.h"
 #include "pitch_tracker.h"
+#include "soft_keyer.h"
 #include "readers.h"
 #include "speed.h"
 #include "text_writer.h"
@@ -67,7 +68,17 @@ class SoundDecoder {
   double blocks_per_second() const { return static_cast<double>(format_.rate) / block_length_; }
   void block_done(std::complex<double> block);
   void set_window(double samples);
-  void judge(double level, long long at);
+  struct Judged {
+    double level = 0;
+    long long at = 0;  // the middle of the window's samples
+    std::complex<double> block{0, 0};
+    long long end = 0;  // the block's last sample
+  };
+  void judge(const Judged& judged);
+  void start_soft();
+  void soft_step(const Judged& judged, bool present);
+  void take_soft_marks();
+  void finish_soft();
   void key(bool down, long long at);
   void mark_done(long long start, long long end);
   void estimate_units();
@@ -161,7 +172,7 @@ class SoundDecoder {
   // Half a second: the first gap (after a dash at 10 wpm) shows the noise
   // level before the first mark is judged.
   static constexpr double judge_delay_seconds = 0.5;
-  std::vector<std::pair<double, long long>> lookahead_;
+  std::vector<Judged> lookahead_;
   std::size_t lookahead_at_ = 0, lookahead_fill_ = 0;
   double signal_level_ = 0, noise_level_ = 0;
   long long last_loud_ = 0;  // the last block above the middle
@@ -196,6 +207,22 @@ class SoundDecoder {
   void keep_near_given();
   bool dot_known_ = false, units_known_ = false;
   std::vector<std::pair<long long, long long>> waiting_;
+
+  // Noisy sound, once the units are known: the soft keyer finds the marks
+  // from steps of a few blocks.
+  SoftKeyer soft_;
+  // Only where the level keyer falters: the signal's level under this
+  // many times the noise's when the units are found (on test channels of
+  // our own at 20 wpm: 4.4 to 5.4 at -8 dB, 4.9 to 5.7 at -6, 7.7 to 8.0
+  // at 0, 11 and more at +10).
+  static constexpr double soft_below = 5.5;
+  bool soft_pending_ = false;
+  long long soft_open_start_ = -1;  // a mark the level keyer was inside
+  long long judged_end_ = 0;        // the last sample of the last block judged
+  int soft_blocks_ = 1, soft_count_ = 0;
+  std::complex<double> soft_sum_{0, 0};
+  bool soft_present_ = true;
+  std::vector<SoftKeyer::Mark> soft_marks_;
 };
 
 }  // namespace morse

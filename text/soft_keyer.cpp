@@ -1,0 +1,223 @@
+// The soft keyer: marks as the likeliest sequence of marks and spaces.
+#include "soft_keyer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace morse {
+namespace {
+
+constexpr double impossible = -1e300;
+// A step heard while no signal is there costs a mark this much: marks are
+// not found where the squelch or the detector sees none.
+constexpr double absent_cost = 1e6;
+// A pause (longer than any gap) is as likely as about one space in eight.
+constexpr double pause_prior = -3.0;
+
+// log I0(x), the Bessel function that scores a tone of unknown phase:
+// its series below 2, its asymptote above (within 1e-3 of it).
+double log_i0(double x) {
+  if (x < 2) {
+    double q = x * x / 4;
+    return std::log1p(q + q * q / 4 + q * q * q / 36);
+  }
+  return x - 0.5 * std::log(6.283185307179586 * x) + std::log1p(1 / (8 * x));
+}
+
+}  // namespace
+
+void SoftKeyer::start(long long at, double step, double dot, double gap) {
+  step_ = step;
+  set_units(dot, gap);
+  // Room for the lag, the longest segment twice, and units that grow by
+  // half again.
+  double longest = std::max(longest_mark * dot_steps_, longest_space * gap_steps_);
+  ring_.assign(static_cast<std::size_t>(3 * (lag_dots * dot_steps_ + 2 * longest)) + 64, Boundary{});
+  first_ = committed_ = n_ = 0;
+  levels_known_ = false;
+  amplitude_ = noise_power_ = 0;
+  Boundary& b = this->at(0);
+  b.at = at;
+  b.mark = b.space = b.pause = 0;
+  b.mark_from = b.space_from = b.pause_from = 0;
+  started_ = true;
+}
+
+void SoftKeyer::set_units(double dot, double gap) {
+  dot_steps_ = dot / step_;
+  gap_steps_ = gap / step_;
+  // The lengths a hand sends: dots of one unit and dashes of three, each
+  // within a jitter of a fifth or so; gaps of one dot inside a character,
+  // three gap units between letters and seven between words. Anything else
+  // is unlikely but not ruled out.
+  // Each a density over lengths in steps, so that a sequence of more
+  // segments pays for each.
+  auto normal = [](double x, double centre, double spread) {
+    double d = (x - centre) / spread;
+    return std::exp(-0.5 * d * d) / (2.5066282746310002 * spread);
+  };
+  shortest_mark_ = std::max(1LL, std::llround(shortest * dot_steps_));
+  auto longest_m = std::max(shortest_mark_, std::llround(longest_mark * dot_steps_));
+  mark_prior_.assign(static_cast<std::size_t>(longest_m - shortest_mark_ + 1), 0.0);
+  const double mark_floor = 1e-2 / static_cast<double>(mark_prior_.size());
+  for (std::size_t i = 0; i < mark_prior_.size(); ++i) {
+    double l = static_cast<double>(shortest_mark_ + static_cast<long long>(i));
+    mark_prior_[i] = std::log(0.5 * normal(l, dot_steps_, 0.2 * dot_steps_) +
+                              0.5 * normal(l, 3 * dot_steps_, 0.6 * dot_steps_) + mark_floor);
+  }
+  shortest_space_ = std::max(1LL, std::llround(shortest * dot_steps_));
+  pause_steps_ = std::max(shortest_space_ + 1, std::llround(longest_space * gap_steps_));
+  space_prior_.assign(static_cast<std::size_t>(pause_steps_ - shortest_space_), 0.0);
+  const double space_floor = 1e-2 / static_cast<double>(space_prior_.size());
+  for (std::size_t i = 0; i < space_prior_.size(); ++i) {
+    double l = static_cast<double>(shortest_space_ + static_cast<long long>(i));
+    space_prior_[i] = std::log(0.55 * normal(l, dot_steps_, 0.25 * dot_steps_) +
+                               0.3 * normal(l, 3 * gap_steps_, 0.6 * gap_steps_) +
+                               0.1 * normal(l, 7 * gap_steps_, 1.2 * gap_steps_) + space_floor);
+  }
+}
+
+// A mark over steps [from, to): the likelihood of a tone of the amplitude
+// held against noise alone, each chunk of about a dot with a phase of its own.
+double SoftKeyer::mark_score(long long from, long long to) {
+  const Boundary& end = at(to);
+  double absent = end.absent - at(from).absent;
+  if (absent > 0) return -absent_cost * absent;
+  long long length = to - from;
+  long long chunks = std::max(1LL, std::llround(static_cast<double>(length) / (chunk_dots * dot_steps_)));
+  double score = -static_cast<double>(length) * end.cost_scale;
+  for (long long c = 0; c < chunks; ++c) {
+    long long a = from + length * c / chunks, b = from + length * (c + 1) / chunks;
+    score += log_i0(end.gain * std::abs(at(b).sum - at(a).sum));
+  }
+  return score;
+}
+
+void SoftKeyer::push(std::complex<double> sum, double amplitude, double noise_power, bool present,
+                     long long end, std::vector<Mark>& out) {
+  const Boundary& before = at(n_);
+  Boundary next;
+  next.at = end;
+  next.sum = before.sum + sum;
+  next.power = before.power + std::norm(sum);
+  next.absent = before.absent + (present && noise_power > 0 ? 0 : 1);
+  // The levels read from the likeliest sequence so far, once it holds
+  // enough marks and spaces; till then those of the level keyer.
+  if (levels_known_) {
+    amplitude = amplitude_;
+    noise_power = noise_power_;
+  }
+  if (noise_power > 0) {
+    next.gain = 2 * amplitude / noise_power;
+    next.cost_scale = amplitude * amplitude / noise_power;
+  }
+  ++n_;
+  at(n_) = next;
+  Boundary& b = at(n_);
+  b.mark = b.space = b.pause = impossible;
+  // A mark ends here, after a space or a pause.
+  for (std::size_t i = 0; i < mark_prior_.size(); ++i) {
+    long long from = n_ - shortest_mark_ - static_cast<long long>(i);
+    if (from < first_) break;
+    const Boundary& a = at(from);
+    double previous = std::max(a.space, a.pause);
+    if (previous <= impossible) continue;
+    double score = previous + mark_prior_[i] + mark_score(from, n_);
+    if (score > b.mark) {
+      b.mark = score;
+      b.mark_from = from;
+      b.mark_after_pause = a.pause > a.space;
+    }
+  }
+  // A space ends here, after a mark.
+  for (std::size_t i = 0; i < space_prior_.size(); ++i) {
+    long long from = n_ - shortest_space_ - static_cast<long long>(i);
+    if (from < first_) break;
+    double previous = at(from).mark;
+    if (previous <= impossible) continue;
+    double score = previous + space_prior_[i];
+    if (score > b.space) {
+      b.space = score;
+      b.space_from = from;
+    }
+  }
+  // A pause goes on, or begins a longest space after a mark.
+  const Boundary& last = at(n_ - 1);
+  b.pause = last.pause;
+  b.pause_from = last.pause_from;
+  if (n_ - pause_steps_ >= first_) {
+    const Boundary& a = at(n_ - pause_steps_);
+    if (a.mark > impossible && a.mark + pause_prior > b.pause) {
+      b.pause = a.mark + pause_prior;
+      b.pause_from = n_ - pause_steps_;
+    }
+  }
+  decide(n_ - std::llround(lag_dots * dot_steps_), out, false);
+}
+
+void SoftKeyer::finish(std::vector<Mark>& out) {
+  if (started_) decide(n_, out, true);
+  started_ = false;
+}
+
+// Traces the best sequence back from the newest boundary and decides the
+// segments that end by `upto` (all of them at the end).
+void SoftKeyer::decide(long long upto, std::vector<Mark>& out, bool all) {
+  struct Segment {
+    long long from, to;
+    bool mark;
+  };
+  std::vector<Segment> path;
+  const Boundary& newest = at(n_);
+  enum { mark, space, pause } state = newest.mark >= newest.space && newest.mark >= newest.pause ? mark
+                                      : newest.space >= newest.pause                          ? space
+                                                                                               : pause;
+  long long oldest = std::max(first_, n_ - static_cast<long long>(ring_.size()) + 1);
+  for (long long b = n_; b > committed_;) {
+    const Boundary& here = at(b);
+    long long from = state == mark ? here.mark_from : state == space ? here.space_from : here.pause_from;
+    path.push_back({std::max(from, committed_), b, state == mark});
+    if (from <= committed_ || from < oldest) break;
+    state = state == mark ? (here.mark_after_pause ? pause : space) : mark;
+    b = from;
+  }
+  // The tone's amplitude from the marks on the path (each chunk's coherent
+  // sum), the noise's power from the steps of its spaces away from their
+  // edges: the levels follow a fade as the marks are heard.
+  double mark_sum = 0, mark_steps = 0, space_power = 0, space_steps = 0;
+  int marks = 0;
+  // The newest segment may still grow: it is left out.
+  for (std::size_t i = 1; i < path.size(); ++i) {
+    const Segment& s = path[i];
+    long long length = s.to - s.from;
+    if (s.mark && s.from > first_) {
+      long long chunks = std::max(1LL, std::llround(static_cast<double>(length) / (chunk_dots * dot_steps_)));
+      for (long long c = 0; c < chunks; ++c) {
+        long long a = s.from + length * c / chunks, b = s.from + length * (c + 1) / chunks;
+        mark_sum += std::abs(at(b).sum - at(a).sum);
+      }
+      mark_steps += static_cast<double>(length);
+      ++marks;
+    } else if (!s.mark && length > 2 && s.from >= oldest) {
+      space_power += at(s.to - 1).power - at(s.from + 1).power;
+      // Steps without a signal (the squelch shut) hold no noise to read.
+      space_steps += static_cast<double>(length - 2) - (at(s.to - 1).absent - at(s.from + 1).absent);
+    }
+  }
+  // Smoothed over a few dots, so that the scores of segments ending a few
+  // steps apart are made with about the same levels.
+  if (marks >= 2 && space_steps >= dot_steps_) {
+    double follow = levels_known_ ? 1 / (level_dots * dot_steps_) : 1;
+    levels_known_ = true;
+    amplitude_ += (mark_sum / mark_steps - amplitude_) * follow;
+    noise_power_ += (space_power / space_steps - noise_power_) * follow;
+  }
+  if (upto <= committed_) return;
+  for (auto s = path.rbegin(); s != path.rend(); ++s) {
+    if (!all && s->to > upto) break;
+    if (s->mark) out.push_back({at(s->from).at, at(s->to).at});
+    committed_ = s->to;
+  }
+}
+
+}  // namespace morse

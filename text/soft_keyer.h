@@ -1,0 +1,82 @@
+// The keyer for noisy sound once the units are known: the marks are the
+// likeliest sequence of marks and spaces, each mark scored by all of its
+// baseband (not by where a smoothed level crosses a line), each length by
+// how well it fits a dot, a dash or a gap.
+#pragma once
+
+#include <complex>
+#include <cstddef>
+#include <vector>
+
+namespace morse {
+
+/// Marks out of steps of baseband: each step the sum of the mixer's blocks
+/// over a fraction of a dot. A semi-Markov Viterbi over marks, spaces and
+/// pauses, decided a fixed number of dots behind the newest step.
+class SoftKeyer {
+ public:
+  struct Mark {
+    long long start, end;  // samples
+  };
+
+  /// From the step ending at sample `at` on; `dot` and `gap` are the units
+  /// in samples, `step` a step's length in samples. The sequence may open
+  /// inside a mark.
+  void start(long long at, double step, double dot, double gap);
+  void set_units(double dot, double gap);
+  /// The next step: its baseband sum, the tone's amplitude and the noise's
+  /// power (mean |n|^2) in one step, and whether a signal is there at all;
+  /// the marks decided since are added to `out`.
+  void push(std::complex<double> sum, double amplitude, double noise_power, bool present,
+            long long end, std::vector<Mark>& out);
+  /// Decides the rest: the likeliest sequence up to the last step.
+  void finish(std::vector<Mark>& out);
+  bool started() const { return started_; }
+
+  // Lengths, in units: a mark from 0.4 to 5 dots; a space from 0.4 to 8
+  // gap units, and beyond that a pause of any length.
+  static constexpr double shortest = 0.4, longest_mark = 5, longest_space = 8;
+  // Each step a twelfth of a dot: the edges of a mark to 8 % of a dot,
+  // finer than a hand's jitter.
+  static constexpr double steps_per_dot = 12;
+  // Decided this many dots behind the newest step: a word gap and more,
+  // so that what follows a mark has been heard.
+  static constexpr double lag_dots = 16;
+  // Phase is trusted over about a dot: a mark is scored as coherent chunks
+  // of this many dots, so that a pitch a little off does not cost a dash.
+  static constexpr double chunk_dots = 1;
+  // The levels read from the sequence are smoothed over this many dots.
+  static constexpr double level_dots = 4;
+
+ private:
+  struct Boundary {
+    long long at = 0;                 // sample at the end of the step
+    std::complex<double> sum{0, 0};   // sum of the steps before it
+    double absent = 0;                // steps before it without a signal
+    double power = 0;                 // sum of |step|^2 before it
+    double cost_scale = 0;            // A^2 / noise per step, at the step
+    double gain = 0;                  // 2 A / noise, at the step
+    double mark = 0, space = 0, pause = 0;  // best scores ending here
+    long long mark_from = 0, space_from = 0, pause_from = 0;  // where that segment began
+    bool mark_after_pause = false;
+  };
+  Boundary& at(long long n) { return ring_[static_cast<std::size_t>(n % static_cast<long long>(ring_.size()))]; }
+  double mark_score(long long from, long long to);
+  void decide(long long upto, std::vector<Mark>& out, bool all);
+
+  bool started_ = false;
+  std::vector<Boundary> ring_;
+  long long n_ = 0;          // the newest boundary
+  long long first_ = 0;      // the first boundary
+  long long committed_ = 0;  // boundaries up to here are decided
+  double dot_steps_ = 12, gap_steps_ = 12;
+  double step_ = 1;
+  // Log priors of each length in steps, from the shortest on.
+  long long shortest_mark_ = 1, shortest_space_ = 1, pause_steps_ = 1;
+  std::vector<double> mark_prior_, space_prior_;
+  // The levels read from the sequence: a step's tone amplitude and noise power.
+  bool levels_known_ = false;
+  double amplitude_ = 0, noise_power_ = 0;
+};
+
+}  // namespace morse

@@ -463,6 +463,22 @@ TEST(MorseText, GivenSpeedsStartTheTimingOffTheAirAndBoundIt) {
   }
 }
 
+TEST(MorseText, AWrongFirstReadingOfTheUnitsIsReadAgain) {
+  // A text that opens with dashes alone reads its first dash as the dot, a
+  // unit three times too long; the units read again from later marks
+  // (dots and dashes) take over, and the rest is copied.
+  const std::string opening = "tom moot omo motto mo to moto tomo ot ";
+  const std::string rest = "the quick brown fox jumps over the lazy dog paris paris the quick brown fox "
+                           "jumps over the lazy dog";
+  RunResult sound = run_program(MORSE_TONE, {"--snr", "10", "--seed", "4"}, opening + rest + "\n");
+  RunResult read = run_program(MORSE_TEXT, {"-d"}, sound.out);
+  EXPECT_NE(read.err.find("(read again)"), std::string::npos) << read.err;
+  // The words keyed after the units were read again, the first two left
+  // for the marks read before.
+  std::string wanted = words_of(rest.substr(rest.find("brown")));
+  EXPECT_TRUE(words_of(read.out).ends_with(wanted)) << read.out;
+}
+
 TEST(MorseText, PitchCopiesTheSignalNearItAndNothingElse) {
   // Two stations keying at once, 10 dB apart, at +20 dB: the strongest is
   // copied unless --pitch names the other; a pitch with nothing near it

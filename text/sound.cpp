@@ -131,10 +131,10 @@ void SoundDecoder::start_format() {
 // Given speeds are where the timing starts: the units read from the sound
 // stay within a fifth of them, so that a hand that wanders is followed and
 // a misreading in noise does not run off.
-void SoundDecoder::keep_near_given() {
+void SoundDecoder::keep_near_given(double& dot, double& gap) const {
   if (given_dot_ <= 0) return;
-  dot_ = std::clamp(dot_, (1 - given_reach) * given_dot_, (1 + given_reach) * given_dot_);
-  gap_ = std::clamp(gap_, (1 - given_reach) * given_gap_, (1 + given_reach) * given_gap_);
+  dot = std::clamp(dot, (1 - given_reach) * given_dot_, (1 + given_reach) * given_dot_);
+  gap = std::clamp(gap, (1 - given_reach) * given_gap_, (1 + given_reach) * given_gap_);
 }
 
 bool SoundDecoder::take(const unsigned char* bytes, std::size_t n, BadInput& bad) {
@@ -494,11 +494,14 @@ void SoundDecoder::relearn() {
 void SoundDecoder::new_signal() {
   if (!units_known_) return;  // still learning the first signal's
   finish_soft();
-  if (held_) mark_done(held_start_, held_end_);
+  if (held_) level_mark(held_start_, held_end_);
   held_ = false;
+  soft_on_ = false;
   if (have_mark_) decode_mark(last_start_, last_end_, sample_index_);
   have_mark_ = false;
   units_known_ = dot_known_ = false;
+  recent_.clear();
+  last_reading_ = 0;
   replays_ = 0;
   early_.clear();
   early_from_ = sample_index_;
@@ -657,11 +660,8 @@ void SoundDecoder::judge(const Judged& judged) {
   // up lower still: a weak tone's level spreads down into the noise more
   // than the noise spreads up to it.
   if (soft_pending_) start_soft();
-  if (soft_.started()) {
-    soft_step(judged, signal_present);
-    return;
-  }
-  judged_end_ = judged.end;
+  if (soft_.started()) soft_step(judged, signal_present);
+  else judged_end_ = judged.end;
   double on = noise_level_ + 0.45 * span, off = noise_level_ + 0.35 * span;
   if (!down_ && signal_present && level > on) key(true, at);
   else if (down_ && (level < off || !signal_present)) key(false, at);
@@ -679,7 +679,7 @@ void SoundDecoder::key(bool down, long long at) {
       held_ = false;
       return;
     }
-    if (held_) mark_done(held_start_, held_end_);
+    if (held_) level_mark(held_start_, held_end_);
     held_ = false;
     mark_start_ = at;
   } else {
@@ -700,93 +700,52 @@ void SoundDecoder::mark_done(long long start, long long end) {
     estimate_units();
     return;
   }
+  if (!soft_on_) recheck_units(start, end);
   if (have_mark_) decode_mark(last_start_, last_end_, start);
   last_start_ = start;
   last_end_ = end;
   have_mark_ = true;
 }
 
-// The units from the first marks: dashes are two dot units longer than
-// dots whatever the detector adds; the spacing unit is half the shortest
-// space that is more than an element's.
+// A mark of the level keyer: decoded, or, while the soft keyer decides the
+// marks, only a check of the units (its marks do not lean toward them).
+void SoundDecoder::level_mark(long long start, long long end) {
+  if (soft_on_) recheck_units(start, end);
+  else mark_done(start, end);
+}
+
+// The units are read again from the latest marks now and then: a first
+// reading that went wrong (a fade or a flicker among the first marks) is
+// left for units that fit the marks clearly better.
+void SoundDecoder::recheck_units(long long start, long long end) {
+  recent_.emplace_back(start, end);
+  if (recent_.size() < recheck_marks) return;
+  MarkUnits now{dot_, gap_, offset_};
+  MarkUnits again = units_of_marks(recent_, [this](double& dot, double& gap) { keep_near_given(dot, gap); });
+  double share_now = share_fitting(recent_, now), share_again = share_fitting(recent_, again);
+  recent_.erase(recent_.begin(), recent_.begin() + static_cast<long>(recent_.size() / 2));
+  // Either the marks fit the new units clearly better, or two readings in
+  // a row agree with each other and are far from the units held.
+  bool fits_better = share_again >= share_now + better_share && std::fabs(again.dot - dot_) > 0.25 * dot_;
+  bool agreed = std::fabs(again.dot - dot_) > far_dot * dot_ && std::fabs(again.dot - last_reading_) < agreeing_dot * again.dot;
+  last_reading_ = again.dot;
+  if (!fits_better && !agreed) return;
+  dot_ = again.dot;
+  gap_ = again.gap;
+  offset_ = soft_.started() ? 0 : again.offset;
+  if (noisy_) set_window(matched_window * dot_);
+  if (soft_.started()) soft_pending_ = true;  // steps of the new dot
+  if (options_.debug)
+    std::fprintf(stderr, "Dot: %.0f samples (%.1f wpm) Spacing: %.0f samples (read again)\n", dot_,
+                 1.2 * format_.rate / dot_, gap_);
+}
+
+// The units from the first marks (see units_of_marks).
 void SoundDecoder::estimate_units() {
-  std::vector<double> lengths;
-  for (auto [start, end] : waiting_) lengths.push_back(static_cast<double>(end - start));
-  // Dots and dashes as two clusters, from the tenth and ninetieth
-  // percentiles on, so that a flicker or two marks run together (noise)
-  // do not set the split.
-  std::vector<double> sorted = lengths;
-  std::sort(sorted.begin(), sorted.end());
-  double shortest = sorted[sorted.size() / 10];
-  double longest = sorted[sorted.size() * 9 / 10];
-  double split = std::sqrt(shortest * longest);
-  double dots = 0, dashes = 0;
-  int dot_count = 0, dash_count = 0;
-  for (int round = 0; round < 8; ++round) {
-    dots = dashes = 0;
-    dot_count = dash_count = 0;
-    for (double l : lengths) {
-      if (l < split) dots += l, ++dot_count;
-      else dashes += l, ++dash_count;
-    }
-    if (dot_count == 0 || dash_count == 0) break;
-    split = (dots / dot_count + dashes / dash_count) / 2;
-  }
-  bool both = dot_count > 0 && dash_count > 0 && dashes / dash_count > 2 * dots / dot_count;
-  {
-    // The middle dot and dash: a dash is two dot units longer than a dot
-    // whatever the detector adds to both.
-    std::vector<double> dot_lengths, dash_lengths;
-    for (double l : lengths) (l < split ? dot_lengths : dash_lengths).push_back(l);
-    auto middle = [](std::vector<double>& v) {
-      std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
-      return v[v.size() / 2];
-    };
-    dot_ = both ? (middle(dash_lengths) - middle(dot_lengths)) / 2 : shortest;
-    // Refined from start to start inside characters: exactly two dot units
-    // after a dot and four after a dash.
-    double sum = 0;
-    int count = 0;
-    for (std::size_t i = 0; i + 1 < waiting_.size(); ++i) {
-      bool dash = lengths[i] >= split && both;
-      double whole = static_cast<double>(waiting_[i + 1].first - waiting_[i].first);
-      double units = dash ? 4 : 2;
-      if (whole < (units + 1) * dot_) sum += whole / units, ++count;
-    }
-    if (count > 0) dot_ = sum / count;
-    gap_ = dot_;
-    keep_near_given();
-  }
-  offset_ = both ? dots / dot_count - dot_ : 0;
-  {
-    // Spaces beyond the elements: the smallest cluster is a letter gap.
-    std::vector<double> beyond;
-    for (std::size_t i = 0; i + 1 < waiting_.size(); ++i) {
-      double length = static_cast<double>(waiting_[i].second - waiting_[i].first);
-      bool dash = length - offset_ > 2 * dot_;
-      double b = static_cast<double>(waiting_[i + 1].first - waiting_[i].first) - (dash ? 4 : 2) * dot_;
-      if (b > dot_) beyond.push_back(b);
-    }
-    // The letter gaps are the shortest of these spaces: their middle value,
-    // against two dot units, tells Farnsworth spacing from plain.
-    if (!beyond.empty()) {
-      std::sort(beyond.begin(), beyond.end());
-      std::vector<double> shortest_kind;
-      for (double b : beyond)
-        if (b < 1.5 * beyond.front()) shortest_kind.push_back(b);
-      double letter = shortest_kind[shortest_kind.size() / 2];
-      double in_dots = letter / (2 * dot_);
-      // Spaces that are all whole numbers of two dot units (as clean plain
-      // spacing gives, whatever the text) are read as plain spacing.
-      bool whole = true;
-      for (double b : beyond) {
-        double letters = b / (2 * dot_);
-        whole = whole && std::fabs(letters - std::round(letters)) < 0.1;
-      }
-      gap_ = whole || in_dots < 1.35 ? dot_ : letter / 2;
-    }
-    keep_near_given();
-  }
+  MarkUnits units = units_of_marks(waiting_, [this](double& dot, double& gap) { keep_near_given(dot, gap); });
+  dot_ = units.dot;
+  gap_ = units.gap;
+  offset_ = units.offset;
   if (noisy_ && replays_ < most_replays) {
     // A window far from the dot found smeared the marks (or let noise
     // through): the start is read again with the right one.
@@ -847,7 +806,7 @@ void SoundDecoder::decode_mark(long long start, long long end, long long next_st
     double old = dot_;
     dot_ = 0.8 * dot_ + 0.2 * seen;
     gap_ *= dot_ / old;
-    keep_near_given();
+    keep_near_given(dot_, gap_);
     beyond = beyond_of();
   }
   if (beyond > gap_) emit_gap(beyond / (2 * gap_), true);
@@ -858,10 +817,14 @@ void SoundDecoder::decode_mark(long long start, long long end, long long next_st
 // becomes the soft keyer's first.
 void SoundDecoder::start_soft() {
   soft_pending_ = false;
-  if (held_) mark_done(held_start_, held_end_);
-  held_ = false;
-  soft_open_start_ = down_ ? mark_start_ : -1;
-  down_ = false;
+  finish_soft();
+  if (!soft_on_) {
+    if (held_) mark_done(held_start_, held_end_);
+    held_ = false;
+    soft_open_start_ = down_ ? mark_start_ : -1;
+    if (down_) mark_start_ = judged_end_;  // the rest of it is the soft keyer's
+  }
+  soft_on_ = true;
   // The soft keyer's marks are as long as their tones.
   offset_ = 0;
   soft_blocks_ = std::max(1, static_cast<int>(std::lround(dot_ / SoftKeyer::steps_per_dot / block_length_)));
@@ -980,7 +943,7 @@ bool SoundDecoder::finish(BadInput& bad) {
   }
   finish_soft();
   if (down_) key(false, end);
-  if (held_) mark_done(held_start_, held_end_);
+  if (held_) level_mark(held_start_, held_end_);
   held_ = false;
   if (!units_known_ && !waiting_.empty()) estimate_units();
   if (have_mark_) decode_mark(last_start_, last_end_, end);

@@ -17,6 +17,7 @@
 #include "front_end.h"
 #include "pitch_tracker.h"
 #include "soft_keyer.h"
+#include "timing.h"
 #include "readers.h"
 #include "speed.h"
 #include "text_writer.h"
@@ -82,6 +83,19 @@ class SoundDecoder {
   void key(bool down, long long at);
   void mark_done(long long start, long long end);
   void estimate_units();
+  void recheck_units(long long start, long long end);
+  void level_mark(long long start, long long end);
+  // Read again over the last 48 marks, every 24: units that fit a quarter
+  // more of them replace those held (a dot read 2.7 times short in a fade
+  // fits the dots alone as dashes, half the marks; the true one nine in ten).
+  static constexpr std::size_t recheck_marks = 48;
+  static constexpr double better_share = 0.25;
+  // Or two readings in a row within 15 % of each other, 40 % and more from
+  // the dot held (in fades the level keyer's marks fit no units well: a
+  // dot read at 494 samples, 1323 true, was read again as 1070 and 1078).
+  static constexpr double far_dot = 0.4, agreeing_dot = 0.15;
+  double last_reading_ = 0;
+  std::vector<std::pair<long long, long long>> recent_;
   void decode_mark(long long start, long long end, long long next_start);
   void emit_gap(double letter_units, bool after_run);
   static constexpr double pause_seconds = 2.0;  // a silence this long may end a line
@@ -204,7 +218,7 @@ class SoundDecoder {
   double offset_ = 0;  // how much longer a mark measures than its tone
   double given_dot_ = 0, given_gap_ = 0;  // the units given; 0: none
   static constexpr double given_reach = 0.2;
-  void keep_near_given();
+  void keep_near_given(double& dot, double& gap) const;
   bool dot_known_ = false, units_known_ = false;
   std::vector<std::pair<long long, long long>> waiting_;
 
@@ -217,6 +231,7 @@ class SoundDecoder {
   // at 0, 11 and more at +10).
   static constexpr double soft_below = 5.5;
   bool soft_pending_ = false;
+  bool soft_on_ = false;  // the soft keyer's marks are decoded, the level keyer's only checked
   long long soft_open_start_ = -1;  // a mark the level keyer was inside
   long long judged_end_ = 0;        // the last sample of the last block judged
   int soft_blocks_ = 1, soft_count_ = 0;

@@ -113,16 +113,22 @@ void SoftKeyer::push(std::complex<double> sum, double amplitude, double noise_po
   }
   ++n_;
   at(n_) = next;
-  Boundary& b = at(n_);
+  best_ending(n_);
+  decide(n_ - std::llround(lag_dots * dot_steps_), out, false);
+}
+
+// The best sequences that end at boundary n with a mark, a space or a pause.
+void SoftKeyer::best_ending(long long n) {
+  Boundary& b = at(n);
   b.mark = b.space = b.pause = impossible;
   // A mark ends here, after a space or a pause.
   for (std::size_t i = 0; i < mark_prior_.size(); ++i) {
-    long long from = n_ - shortest_mark_ - static_cast<long long>(i);
+    long long from = n - shortest_mark_ - static_cast<long long>(i);
     if (from < first_) break;
     const Boundary& a = at(from);
     double previous = std::max(a.space, a.pause);
     if (previous <= impossible) continue;
-    double score = previous + mark_prior_[i] + mark_score(from, n_);
+    double score = previous + mark_prior_[i] + mark_score(from, n);
     if (score > b.mark) {
       b.mark = score;
       b.mark_from = from;
@@ -131,7 +137,7 @@ void SoftKeyer::push(std::complex<double> sum, double amplitude, double noise_po
   }
   // A space ends here, after a mark.
   for (std::size_t i = 0; i < space_prior_.size(); ++i) {
-    long long from = n_ - shortest_space_ - static_cast<long long>(i);
+    long long from = n - shortest_space_ - static_cast<long long>(i);
     if (from < first_) break;
     double previous = at(from).mark;
     if (previous <= impossible) continue;
@@ -142,17 +148,16 @@ void SoftKeyer::push(std::complex<double> sum, double amplitude, double noise_po
     }
   }
   // A pause goes on, or begins a longest space after a mark.
-  const Boundary& last = at(n_ - 1);
+  const Boundary& last = at(n - 1);
   b.pause = last.pause;
   b.pause_from = last.pause_from;
-  if (n_ - pause_steps_ >= first_) {
-    const Boundary& a = at(n_ - pause_steps_);
+  if (n - pause_steps_ >= first_) {
+    const Boundary& a = at(n - pause_steps_);
     if (a.mark > impossible && a.mark + pause_prior > b.pause) {
       b.pause = a.mark + pause_prior;
-      b.pause_from = n_ - pause_steps_;
+      b.pause_from = n - pause_steps_;
     }
   }
-  decide(n_ - std::llround(lag_dots * dot_steps_), out, false);
 }
 
 void SoftKeyer::finish(std::vector<Mark>& out) {
@@ -207,10 +212,22 @@ void SoftKeyer::decide(long long upto, std::vector<Mark>& out, bool all) {
   // Smoothed over a few dots, so that the scores of segments ending a few
   // steps apart are made with about the same levels.
   if (marks >= 2 && space_steps >= dot_steps_) {
-    double follow = levels_known_ ? 1 / (level_dots * dot_steps_) : 1;
+    bool first = !levels_known_;
+    double follow = first ? 1 : 1 / (level_dots * dot_steps_);
     levels_known_ = true;
     amplitude_ += (mark_sum / mark_steps - amplitude_) * follow;
     noise_power_ += (space_power / space_steps - noise_power_) * follow;
+    // The first levels read from the sequence score it again from its
+    // start, which was scored with the level keyer's rougher ones.
+    if (first && committed_ == first_ && noise_power_ > 0 && n_ - first_ < static_cast<long long>(ring_.size())) {
+      for (long long b = first_ + 1; b <= n_; ++b) {
+        at(b).gain = 2 * amplitude_ / noise_power_;
+        at(b).cost_scale = amplitude_ * amplitude_ / noise_power_;
+        best_ending(b);
+      }
+      decide(upto, out, all);
+      return;
+    }
   }
   if (upto <= committed_) return;
   for (auto s = path.rbegin(); s != path.rend(); ++s) {

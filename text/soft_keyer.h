@@ -62,6 +62,7 @@ class SoftKeyer {
   };
   Boundary& at(long long n) { return ring_[static_cast<std::size_t>(n % static_cast<long long>(ring_.size()))]; }
   double mark_score(long long from, long long to);
+  void best_ending(long long n);
   void decide(long long upto, std::vector<Mark>& out, bool all);
 
   bool started_ = false;

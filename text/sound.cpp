@@ -660,7 +660,7 @@ void SoundDecoder::judge(const Judged& judged) {
   // up lower still: a weak tone's level spreads down into the noise more
   // than the noise spreads up to it.
   if (soft_pending_) start_soft();
-  if (soft_.started()) soft_step(judged, signal_present);
+  if (soft_.started()) soft_step(judged, judged.block != std::complex<double>(0, 0));
   else judged_end_ = judged.end;
   double on = noise_level_ + 0.45 * span, off = noise_level_ + 0.35 * span;
   if (!down_ && signal_present && level > on) key(true, at);
@@ -761,7 +761,7 @@ void SoundDecoder::estimate_units() {
   dot_known_ = units_known_ = true;
   std::vector<std::complex<double>>().swap(early_);  // no more readings
   if (noisy_) set_window(matched_window * dot_);
-  soft_pending_ = noisy_ && signal_level_ < soft_below * noise_level_;
+  soft_pending_ = noisy_;
   if (options_.debug)
     std::fprintf(stderr, "Dot: %.0f samples (%.1f wpm) Spacing: %.0f samples\n", dot_,
                  1.2 * format_.rate / dot_, gap_);

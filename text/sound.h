@@ -225,11 +225,6 @@ class SoundDecoder {
   // Noisy sound, once the units are known: the soft keyer finds the marks
   // from steps of a few blocks.
   SoftKeyer soft_;
-  // Only where the level keyer falters: the signal's level under this
-  // many times the noise's when the units are found (on test channels of
-  // our own at 20 wpm: 4.4 to 5.4 at -8 dB, 4.9 to 5.7 at -6, 7.7 to 8.0
-  // at 0, 11 and more at +10).
-  static constexpr double soft_below = 5.5;
   bool soft_pending_ = false;
   bool soft_on_ = false;  // the soft keyer's marks are decoded, the level keyer's only checked
   long long soft_open_start_ = -1;  // a mark the level keyer was inside

@@ -267,12 +267,13 @@ TEST(BlockWindow, SumsItsLastBlocksAndMatchesADot) {
 
 // The marks the soft keyer finds in "paris paris" keyed as steps of a
 // twelfth of a dot (10 samples each), a tone of per-step power `snr`
-// times the noise's, where `present` says so.
+// times the noise's (its amplitude times `gain`), where `present` says so.
 struct Keyed {
   std::vector<SoftKeyer::Mark> truth, found;
 };
 
-Keyed soft_keyed(double snr, std::uint64_t seed, const std::function<bool(long long)>& present) {
+Keyed soft_keyed(double snr, std::uint64_t seed, const std::function<bool(long long)>& present,
+                 const std::function<double(long long)>& gain = [](long long) { return 1.0; }) {
   // + a mark, - a space, in dots.
   const std::vector<int> pattern = {-20, 1, -1, 3, -1, 3, -1, 1, -3, 1, -1, 3, -3, 1, -1, 3, -1, 1,
                                     -3, 1, -1, 1, -3, 1, -1, 1, -1, 1, -7, 1, -1, 3, -1, 3, -1, 1,
@@ -287,7 +288,7 @@ Keyed soft_keyed(double snr, std::uint64_t seed, const std::function<bool(long l
     if (p > 0) k.truth.push_back({t, t + 120 * p});
     for (int s = 0; s < 12 * std::abs(p); ++s) {
       std::complex<double> x(deviation * noise.gaussian(), deviation * noise.gaussian());
-      if (p > 0) x += std::polar(amplitude, 0.7);
+      if (p > 0) x += std::polar(amplitude * gain(t), 0.7);
       t += 10;
       keyer.push(x, amplitude, 1.0, present(t), t, k.found);
     }
@@ -321,6 +322,36 @@ TEST(SoftKeyer, FindsNoMarkWhereNoSignalIs) {
   for (auto m : k.truth) first_word += m.end <= second_word;
   ASSERT_EQ(k.found.size(), first_word);
   for (auto m : k.found) EXPECT_LE(m.end, second_word);
+}
+
+// A fade faster than the levels follow: 16 dB deep and back every 20 dots
+// (a second at 20 wpm) from the second word on, a signal 20 dB over the
+// noise per step. Its marks stray far from the amplitude held, so fainter
+// ones are allowed: of the marks keyed 10 dB and more down after the first
+// fade, most are found (with the amplitude held alone, a mark at a third of
+// it scores below noise and none is), and no mark is found where none was
+// keyed.
+TEST(SoftKeyer, FindsMostMarksInTheTroughsOfAFastFade) {
+  auto flutter = [](long long t) {
+    double dots = std::max(0.0, static_cast<double>(t) / 120 - 40);
+    return std::pow(10.0, -16 * 0.5 * (1 - std::cos(6.283185307179586 * dots / 20)) / 20);
+  };
+  for (std::uint64_t seed : {21u, 22u, 23u, 24u, 25u}) {
+    Keyed k = soft_keyed(100.0, seed, [](long long) { return true; }, flutter);
+    int faint = 0, faint_found = 0;
+    for (auto m : k.truth) {
+      if (m.start < 60 * 120 || flutter(m.start) > 0.35) continue;
+      ++faint;
+      faint_found += std::any_of(k.found.begin(), k.found.end(), [&](const SoftKeyer::Mark& f) {
+        return std::llabs(f.start - m.start) < 60 && std::llabs(f.end - m.end) < 60;
+      });
+    }
+    EXPECT_GE(2 * faint_found, faint) << "seed " << seed;
+    for (auto f : k.found)
+      EXPECT_TRUE(std::any_of(k.truth.begin(), k.truth.end(), [&](const SoftKeyer::Mark& m) {
+        return f.start < m.end && m.start < f.end;
+      })) << "seed " << seed << ": a mark at " << f.start << " where none was keyed";
+  }
 }
 
 }  // namespace

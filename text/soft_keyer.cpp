@@ -34,7 +34,8 @@ void SoftKeyer::start(long long at, double step, double dot, double gap) {
   double longest = std::max(longest_mark * dot_steps_, longest_space * gap_steps_);
   ring_.assign(static_cast<std::size_t>(3 * (lag_dots * dot_steps_ + 2 * longest)) + 64, Boundary{});
   first_ = committed_ = n_ = 0;
-  levels_known_ = false;
+  levels_known_ = fading_ = false;
+  stray_ = 0;
   amplitude_ = noise_power_ = 0;
   Boundary& b = this->at(0);
   b.at = at;
@@ -77,19 +78,54 @@ void SoftKeyer::set_units(double dot, double gap) {
   }
 }
 
-// A mark over steps [from, to): the likelihood of a tone of the amplitude
-// held against noise alone, each chunk of about a dot with a phase of its own.
+// How far a decided mark's amplitude strays from the one held, beyond what
+// noise makes it stray: a signal whose marks stray more (a fade faster than
+// the levels follow) lets marks be fainter than it.
+void SoftKeyer::note_level(long long from, long long to) {
+  if (!levels_known_ || amplitude_ <= 0) return;
+  auto steps = static_cast<double>(to - from);
+  double amplitude = std::abs(at(to).sum - at(from).sum) / steps;
+  double stray = std::log(std::max(amplitude, 1e-3 * amplitude_) / amplitude_);
+  // A coherent sum of `steps` steps strays by noise alone this much (its
+  // square, as a share of the amplitude).
+  double by_noise = noise_power_ / (2 * steps * amplitude_ * amplitude_);
+  stray_ += (stray * stray - by_noise - stray_) / stray_marks;
+  fading_ = stray_ > fading_stray * fading_stray;
+}
+
+// A mark over steps [from, to): the likelihood of a tone against noise
+// alone, each chunk of about a dot with a phase of its own. The tone's
+// amplitude is the one held, or what the chunks show within a fade's
+// reach of it, at a cost for each halving: a fade faster than the levels
+// follow keeps its marks (on test channels of our own, a 20 dB flutter at
+// +10 dB lost nine characters in ten with the amplitude held alone).
 double SoftKeyer::mark_score(long long from, long long to) {
   const Boundary& end = at(to);
   double absent = end.absent - at(from).absent;
   if (absent > 0) return -absent_cost * absent;
+  if (end.cost_scale <= 0) return 0;
   long long length = to - from;
   long long chunks = std::max(1LL, std::llround(static_cast<double>(length) / (chunk_dots * dot_steps_)));
-  double score = -static_cast<double>(length) * end.cost_scale;
-  for (long long c = 0; c < chunks; ++c) {
-    long long a = from + length * c / chunks, b = from + length * (c + 1) / chunks;
-    score += log_i0(end.gain * std::abs(at(b).sum - at(a).sum));
+  double magnitudes[8], total = 0;
+  long long counted = std::min<long long>(chunks, 8);
+  for (long long c = 0; c < counted; ++c) {
+    long long a = from + length * c / counted, b = from + length * (c + 1) / counted;
+    magnitudes[c] = std::abs(at(b).sum - at(a).sum);
+    total += magnitudes[c];
   }
+  // The amplitude the chunks show, as a share of the one held (which is
+  // 2 cost / gain).
+  // No fainter than a dot can be told from noise at all (a weak signal
+  // keeps almost no reach, whose false marks would cost more than its fades).
+  double faintest = fading_ ? std::max(faintest_share, faintest_dot_snr / std::sqrt(end.cost_scale * dot_steps_)) : 1;
+  double share = std::clamp(total / static_cast<double>(length) * end.gain / (2 * end.cost_scale),
+                            std::min(faintest, 1.0), loudest_share);
+  double score = -static_cast<double>(length) * end.cost_scale * share * share;
+  if (share < 1) {
+    double halvings = std::log2(1 / share);
+    score -= halving_cost * halvings * halvings;
+  }
+  for (long long c = 0; c < counted; ++c) score += log_i0(end.gain * share * magnitudes[c]);
   return score;
 }
 
@@ -99,8 +135,8 @@ void SoftKeyer::push(std::complex<double> sum, double amplitude, double noise_po
   Boundary next;
   next.at = end;
   next.sum = before.sum + sum;
-  next.power = before.power + std::norm(sum);
   next.absent = before.absent + (present && noise_power > 0 ? 0 : 1);
+
   // The levels read from the likeliest sequence so far, once it holds
   // enough marks and spaces; till then those of the level keyer.
   if (levels_known_) {
@@ -187,9 +223,14 @@ void SoftKeyer::decide(long long upto, std::vector<Mark>& out, bool all) {
     b = from;
   }
   // The tone's amplitude from the marks on the path (each chunk's coherent
-  // sum), the noise's power from the steps of its spaces away from their
-  // edges: the levels follow a fade as the marks are heard.
-  double mark_sum = 0, mark_steps = 0, space_power = 0, space_steps = 0;
+  // sum), the noise's power from the median power of the steps of its
+  // spaces (away from their edges, the squelch open): the levels follow a
+  // fade as the marks are heard. A median, for in a fade the weak marks
+  // the sequence missed would count as noise (on test channels of our own,
+  // a 20 dB flutter at +10 dB: the mean read the noise three times too
+  // loud, and nine characters in ten were lost).
+  double mark_sum = 0, mark_steps = 0;
+  quiet_.clear();
   int marks = 0;
   // The newest segment may still grow: it is left out.
   for (std::size_t i = 1; i < path.size(); ++i) {
@@ -203,20 +244,22 @@ void SoftKeyer::decide(long long upto, std::vector<Mark>& out, bool all) {
       }
       mark_steps += static_cast<double>(length);
       ++marks;
-    } else if (!s.mark && length > 2 && s.from >= oldest) {
-      space_power += at(s.to - 1).power - at(s.from + 1).power;
-      // Steps without a signal (the squelch shut) hold no noise to read.
-      space_steps += static_cast<double>(length - 2) - (at(s.to - 1).absent - at(s.from + 1).absent);
+    } else if (!s.mark && s.from >= oldest) {
+      for (long long b = s.from + 2; b < s.to; ++b)
+        if (at(b).absent == at(b - 1).absent) quiet_.push_back(std::norm(at(b).sum - at(b - 1).sum));
     }
   }
   // Smoothed over a few dots, so that the scores of segments ending a few
   // steps apart are made with about the same levels.
-  if (marks >= 2 && space_steps >= dot_steps_) {
+  if (marks >= 2 && static_cast<double>(quiet_.size()) >= dot_steps_) {
     bool first = !levels_known_;
     double follow = first ? 1 : 1 / (level_dots * dot_steps_);
     levels_known_ = true;
+    auto middle = quiet_.begin() + static_cast<long>(quiet_.size() / 2);
+    std::nth_element(quiet_.begin(), middle, quiet_.end());
+    // The median of an exponential power is ln 2 of its mean.
     amplitude_ += (mark_sum / mark_steps - amplitude_) * follow;
-    noise_power_ += (space_power / space_steps - noise_power_) * follow;
+    noise_power_ += (*middle / 0.69314718055994531 - noise_power_) * follow;
     // The first levels read from the sequence score it again from its
     // start, which was scored with the level keyer's rougher ones.
     if (first && committed_ == first_ && noise_power_ > 0 && n_ - first_ < static_cast<long long>(ring_.size())) {
@@ -232,7 +275,10 @@ void SoftKeyer::decide(long long upto, std::vector<Mark>& out, bool all) {
   if (upto <= committed_) return;
   for (auto s = path.rbegin(); s != path.rend(); ++s) {
     if (!all && s->to > upto) break;
-    if (s->mark) out.push_back({at(s->from).at, at(s->to).at});
+    if (s->mark) {
+      out.push_back({at(s->from).at, at(s->to).at});
+      note_level(s->from, s->to);
+    }
     committed_ = s->to;
   }
 }

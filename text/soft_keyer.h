@@ -45,6 +45,23 @@ class SoftKeyer {
   // Phase is trusted over about a dot: a mark is scored as coherent chunks
   // of this many dots, so that a pitch a little off does not cost a dash.
   static constexpr double chunk_dots = 1;
+  // A mark may be as faint as an eighth of the amplitude held (18 dB), at
+  // a cost of 1.5 nats for one halving, 6 for two, and as loud as half
+  // again; but never fainter than a dot 5 times the noise's amplitude (14
+  // dB in its energy), which noise alone reaches too seldom to key. On test
+  // channels of our own (12 texts a row): 15 dB fades at +3 dB 42 % CER
+  // with the amplitude held alone, 19 % with a cost of 0.5, 19 % with 1.5;
+  // 20 dB flutter at +10 dB 88 %, 33 %, 36 %; -8 dB 4.8 %, 7.2 %, 5.6 %;
+  // a floor of 4 let noise key a mark in the silence after a flutter.
+  static constexpr double faintest_share = 0.125, loudest_share = 1.5, halving_cost = 1.5;
+  static constexpr double faintest_dot_snr = 5;
+  // Only where the marks stray from the amplitude held by a tenth or more
+  // beyond what noise accounts for (the mean square of the log of their
+  // ratio over the last eight): on test channels of our own the marks
+  // strayed by 0.15 (median) in 15 dB fades every 6 s at +3 dB, 0.69 in a
+  // 20 dB flutter at +10 dB, and by noise alone 0.09 at -6 dB and 0.10 at
+  // -8; a steady weak signal's false marks cost more than its fades.
+  static constexpr double fading_stray = 0.1, stray_marks = 8;
   // The levels read from the sequence are smoothed over this many dots.
   static constexpr double level_dots = 4;
 
@@ -53,7 +70,6 @@ class SoftKeyer {
     long long at = 0;                 // sample at the end of the step
     std::complex<double> sum{0, 0};   // sum of the steps before it
     double absent = 0;                // steps before it without a signal
-    double power = 0;                 // sum of |step|^2 before it
     double cost_scale = 0;            // A^2 / noise per step, at the step
     double gain = 0;                  // 2 A / noise, at the step
     double mark = 0, space = 0, pause = 0;  // best scores ending here
@@ -63,6 +79,8 @@ class SoftKeyer {
   Boundary& at(long long n) { return ring_[static_cast<std::size_t>(n % static_cast<long long>(ring_.size()))]; }
   double mark_score(long long from, long long to);
   void best_ending(long long n);
+  void note_level(long long from, long long to);
+
   void decide(long long upto, std::vector<Mark>& out, bool all);
 
   bool started_ = false;
@@ -77,7 +95,10 @@ class SoftKeyer {
   std::vector<double> mark_prior_, space_prior_;
   // The levels read from the sequence: a step's tone amplitude and noise power.
   bool levels_known_ = false;
+  bool fading_ = false;
+  double stray_ = 0;  // mean square log ratio of decided marks' amplitudes to the one held, less noise's
   double amplitude_ = 0, noise_power_ = 0;
+  std::vector<double> quiet_;  // the powers of the spaces' steps
 };
 
 }  // namespace morse

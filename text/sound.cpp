@@ -723,7 +723,7 @@ void SoundDecoder::recheck_units(long long start, long long end) {
   MarkUnits now{dot_, gap_, offset_};
   MarkUnits again = units_of_marks(recent_, [this](double& dot, double& gap) { keep_near_given(dot, gap); });
   double share_now = share_fitting(recent_, now), share_again = share_fitting(recent_, again);
-  recent_.erase(recent_.begin(), recent_.begin() + static_cast<long>(recent_.size() / 2));
+  recent_.erase(recent_.begin(), recent_.begin() + static_cast<long>(recent_.size() / 4));
   // Either the marks fit the new units clearly better, or two readings in
   // a row agree with each other and are far from the units held.
   bool fits_better = share_again >= share_now + better_share && std::fabs(again.dot - dot_) > 0.25 * dot_;

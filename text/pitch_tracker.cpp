@@ -1,6 +1,8 @@
 // The pitch tracker: keyed tones found in a running power spectrum.
 #include "pitch_tracker.h"
 
+#include "fast_log.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -15,16 +17,9 @@ namespace {
 // series for the mantissa (a third of frame_done's cost went to log10f:
 // 300 s of 22050/s sound, 0.53 to 0.48 CPU s, medians of nine).
 float decibels(float p) {
-  std::uint32_t bits;
-  std::memcpy(&bits, &p, 4);
-  int exponent = static_cast<int>((bits >> 23) & 0xFF) - 127;
-  bits = (bits & 0x7FFFFFu) | 0x3F800000u;  // the mantissa, in [1, 2)
-  float m;
-  std::memcpy(&m, &bits, 4);
-  const double t = (m - 1.0) / (m + 1.0), t2 = t * t;  // ln m = 2 (t + t^3/3 + ...)
-  const double ln_m = 2 * t * (1 + t2 * (1.0 / 3 + t2 * (1.0 / 5 + t2 * (1.0 / 7 + t2 / 9))));
+  LogParts parts = log_parts(p);
   constexpr double db_per_ln = 4.342944819032518, db_per_octave = 3.010299956639812;
-  return static_cast<float>(db_per_octave * exponent + db_per_ln * ln_m);
+  return static_cast<float>(db_per_octave * parts.exponent + db_per_ln * parts.ln_mantissa);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The soft keyer: marks as the likeliest sequence of marks and spaces.
 #include "soft_keyer.h"
 
+#include "fast_log.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -14,14 +16,21 @@ constexpr double absent_cost = 1e6;
 // A pause (longer than any gap) is as likely as about one space in eight.
 constexpr double pause_prior = -3.0;
 
+// |z| without std::abs's guard against overflow, which sums of samples
+// never near.
+double magnitude(std::complex<double> z) { return std::sqrt(std::norm(z)); }
+
 // log I0(x), the Bessel function that scores a tone of unknown phase:
-// its series below 2, its asymptote above (within 1e-3 of it).
+// its series below 2, its asymptote above (within 1e-3 of it), through a
+// fast logarithm (1167 s of sound at 22050/s, +10 dB: 3.4 CPU s with std::log
+// and log1p, 3.2 so, with |z| as a square root; medians of three and seven).
 double log_i0(double x) {
   if (x < 2) {
     double q = x * x / 4;
-    return std::log1p(q + q * q / 4 + q * q * q / 36);
+    return fast_ln(1 + q + q * q / 4 + q * q * q / 36);
   }
-  return x - 0.5 * std::log(6.283185307179586 * x) + std::log1p(1 / (8 * x));
+  double y = 1 / (8 * x);
+  return x - 0.5 * fast_ln(6.283185307179586 * x) + y - y * y / 2;
 }
 
 }  // namespace
@@ -32,7 +41,11 @@ void SoftKeyer::start(long long at, double step, double dot, double gap) {
   // Room for the lag, the longest segment twice, and units that grow by
   // half again.
   double longest = std::max(longest_mark * dot_steps_, longest_space * gap_steps_);
-  ring_.assign(static_cast<std::size_t>(3 * (lag_dots * dot_steps_ + 2 * longest)) + 64, Boundary{});
+  // A power of two, so that a boundary's place is a mask, not a division
+  // (1167 s of sound: 3.2 to 3.1 CPU s, medians of seven and five).
+  std::size_t size = 64;
+  while (static_cast<double>(size) < 3 * (lag_dots * dot_steps_ + 2 * longest)) size *= 2;
+  ring_.assign(size, Boundary{});
   first_ = committed_ = n_ = 0;
   levels_known_ = fading_ = false;
   stray_ = 0;
@@ -45,6 +58,12 @@ void SoftKeyer::start(long long at, double step, double dot, double gap) {
 }
 
 void SoftKeyer::set_units(double dot, double gap) {
+  // The priors are made again only when the units move by a hundredth
+  // (they are set every step: 1167 s of sound, 4.3 CPU s made each time,
+  // 3.4 so; single runs).
+  if (!mark_prior_.empty() && std::fabs(dot / step_ - dot_steps_) < 0.01 * dot_steps_ &&
+      std::fabs(gap / step_ - gap_steps_) < 0.01 * gap_steps_)
+    return;
   dot_steps_ = dot / step_;
   gap_steps_ = gap / step_;
   // The lengths a hand sends: dots of one unit and dashes of three, each
@@ -84,7 +103,7 @@ void SoftKeyer::set_units(double dot, double gap) {
 void SoftKeyer::note_level(long long from, long long to) {
   if (!levels_known_ || amplitude_ <= 0) return;
   auto steps = static_cast<double>(to - from);
-  double amplitude = std::abs(at(to).sum - at(from).sum) / steps;
+  double amplitude = magnitude(at(to).sum - at(from).sum) / steps;
   double stray = std::log(std::max(amplitude, 1e-3 * amplitude_) / amplitude_);
   // A coherent sum of `steps` steps strays by noise alone this much (its
   // square, as a share of the amplitude).
@@ -110,7 +129,7 @@ double SoftKeyer::mark_score(long long from, long long to) {
   long long counted = std::min<long long>(chunks, 8);
   for (long long c = 0; c < counted; ++c) {
     long long a = from + length * c / counted, b = from + length * (c + 1) / counted;
-    magnitudes[c] = std::abs(at(b).sum - at(a).sum);
+    magnitudes[c] = magnitude(at(b).sum - at(a).sum);
     total += magnitudes[c];
   }
   // The amplitude the chunks show, as a share of the one held (which is
@@ -150,7 +169,11 @@ void SoftKeyer::push(std::complex<double> sum, double amplitude, double noise_po
   ++n_;
   at(n_) = next;
   best_ending(n_);
-  decide(n_ - std::llround(lag_dots * dot_steps_), out, false);
+  // Traced back every other step: the decisions lag by many, and the
+  // levels move slowly (1167 s of sound: 3.1 CPU s traced every step, 2.9
+  // every other; every fourth, 2.4 s, split a dash at +10 dB in one of our
+  // test texts).
+  if (n_ % decide_every == 0) decide(n_ - std::llround(lag_dots * dot_steps_), out, false);
 }
 
 // The best sequences that end at boundary n with a mark, a space or a pause.
@@ -240,7 +263,7 @@ void SoftKeyer::decide(long long upto, std::vector<Mark>& out, bool all) {
       long long chunks = std::max(1LL, std::llround(static_cast<double>(length) / (chunk_dots * dot_steps_)));
       for (long long c = 0; c < chunks; ++c) {
         long long a = s.from + length * c / chunks, b = s.from + length * (c + 1) / chunks;
-        mark_sum += std::abs(at(b).sum - at(a).sum);
+        mark_sum += magnitude(at(b).sum - at(a).sum);
       }
       mark_steps += static_cast<double>(length);
       ++marks;
@@ -253,7 +276,7 @@ void SoftKeyer::decide(long long upto, std::vector<Mark>& out, bool all) {
   // steps apart are made with about the same levels.
   if (marks >= 2 && static_cast<double>(quiet_.size()) >= dot_steps_) {
     bool first = !levels_known_;
-    double follow = first ? 1 : 1 / (level_dots * dot_steps_);
+    double follow = first ? 1 : decide_every / (level_dots * dot_steps_);
     levels_known_ = true;
     auto middle = quiet_.begin() + static_cast<long>(quiet_.size() / 2);
     std::nth_element(quiet_.begin(), middle, quiet_.end());

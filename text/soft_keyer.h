@@ -62,6 +62,7 @@ class SoftKeyer {
   // 20 dB flutter at +10 dB, and by noise alone 0.09 at -6 dB and 0.10 at
   // -8; a steady weak signal's false marks cost more than its fades.
   static constexpr double fading_stray = 0.1, stray_marks = 8;
+  static constexpr int decide_every = 2;
   // The levels read from the sequence are smoothed over this many dots.
   static constexpr double level_dots = 4;
 
@@ -76,7 +77,7 @@ class SoftKeyer {
     long long mark_from = 0, space_from = 0, pause_from = 0;  // where that segment began
     bool mark_after_pause = false;
   };
-  Boundary& at(long long n) { return ring_[static_cast<std::size_t>(n % static_cast<long long>(ring_.size()))]; }
+  Boundary& at(long long n) { return ring_[static_cast<std::size_t>(n) & (ring_.size() - 1)]; }
   double mark_score(long long from, long long to);
   void best_ending(long long n);
   void note_level(long long from, long long to);

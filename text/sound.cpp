@@ -817,7 +817,7 @@ void SoundDecoder::decode_mark(long long start, long long end, long long next_st
 // becomes the soft keyer's first.
 void SoundDecoder::start_soft() {
   soft_pending_ = false;
-  finish_soft();
+  finish_soft(true);
   if (!soft_on_) {
     if (held_) mark_done(held_start_, held_end_);
     held_ = false;
@@ -863,11 +863,19 @@ void SoundDecoder::take_soft_marks() {
   soft_marks_.clear();
 }
 
-void SoundDecoder::finish_soft() {
+// The soft keyer's last decisions. Started again (`again`), a mark that
+// reaches the last step goes on in the next keyer's first, not cut in two.
+void SoundDecoder::finish_soft(bool again) {
   if (!soft_.started()) return;
   soft_marks_.clear();
   soft_.finish(soft_marks_);
+  long long open = -1;
+  if (again && !soft_marks_.empty() && soft_marks_.back().end >= judged_end_) {
+    open = soft_marks_.back().start;
+    soft_marks_.pop_back();
+  }
   take_soft_marks();
+  if (open >= 0) soft_open_start_ = open;
 }
 
 // Reads the blocks kept from the start again with a window of the dot

@@ -79,13 +79,13 @@ class SoundDecoder {
   void start_soft();
   void soft_step(const Judged& judged, bool present);
   void take_soft_marks();
-  void finish_soft();
+  void finish_soft(bool again = false);
   void key(bool down, long long at);
   void mark_done(long long start, long long end);
   void estimate_units();
   void recheck_units(long long start, long long end);
   void level_mark(long long start, long long end);
-  // Read again over the last 48 marks, every 24: units that fit a quarter
+  // Read again over the last 48 marks, every 12: units that fit a quarter
   // more of them replace those held (a dot read 2.7 times short in a fade
   // fits the dots alone as dashes, half the marks; the true one nine in ten).
   static constexpr std::size_t recheck_marks = 48;

@@ -354,5 +354,22 @@ TEST(SoftKeyer, FindsMostMarksInTheTroughsOfAFastFade) {
   }
 }
 
+// A step 20 dB down (a station that turns its power down, or a fade that
+// stays) on a signal 30 dB over the noise per step: the levels follow it
+// within a few dots, and every mark after them is found.
+TEST(SoftKeyer, FollowsAStepOf20DbWithinAFewDots) {
+  const long long step_at = 60 * 120;
+  auto step = [&](long long t) { return t < step_at ? 1.0 : 0.1; };
+  for (std::uint64_t seed : {31u, 32u, 33u}) {
+    Keyed k = soft_keyed(1000.0, seed, [](long long) { return true; }, step);
+    for (auto m : k.truth) {
+      if (m.start < step_at + 6 * 120) continue;
+      EXPECT_TRUE(std::any_of(k.found.begin(), k.found.end(), [&](const SoftKeyer::Mark& f) {
+        return std::llabs(f.start - m.start) < 40 && std::llabs(f.end - m.end) < 40;
+      })) << "seed " << seed << ": the mark at " << m.start << " is lost";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace morse

@@ -227,10 +227,6 @@ void SoftKeyer::finish(std::vector<Mark>& out) {
 // Traces the best sequence back from the newest boundary and decides the
 // segments that end by `upto` (all of them at the end).
 void SoftKeyer::decide(long long upto, std::vector<Mark>& out, bool all) {
-  struct Segment {
-    long long from, to;
-    bool mark;
-  };
   std::vector<Segment> path;
   const Boundary& newest = at(n_);
   enum { mark, space, pause } state = newest.mark >= newest.space && newest.mark >= newest.pause ? mark
@@ -267,35 +263,60 @@ void SoftKeyer::decide(long long upto, std::vector<Mark>& out, bool all) {
       }
       mark_steps += static_cast<double>(length);
       ++marks;
-    } else if (!s.mark && s.from >= oldest) {
-      for (long long b = s.from + 2; b < s.to; ++b)
+    } else if (!s.mark) {
+      for (long long b = std::max(s.from, oldest) + 2; b < s.to; ++b)
         if (at(b).absent == at(b - 1).absent) quiet_.push_back(std::norm(at(b).sum - at(b - 1).sum));
     }
   }
   // Smoothed over a few dots, so that the scores of segments ending a few
-  // steps apart are made with about the same levels.
-  if (marks >= 2 && static_cast<double>(quiet_.size()) >= dot_steps_) {
-    bool first = !levels_known_;
-    double follow = first ? 1 : decide_every / (level_dots * dot_steps_);
-    levels_known_ = true;
+  // steps apart are made with about the same levels. Once known, each
+  // follows on its own: a sequence with no marks (a long silence, or a tone
+  // the amplitude held has lost) still reads the noise and the step below.
+  bool enough_quiet = static_cast<double>(quiet_.size()) >= dot_steps_;
+  bool first = !levels_known_ && marks >= 2 && enough_quiet;
+  if (!levels_known_ && !first) {
+    if (upto > committed_) commit(path, upto, out, all);
+    return;
+  }
+  levels_known_ = true;
+  double follow = first ? 1 : decide_every / (level_dots * dot_steps_);
+  if (marks >= 2) amplitude_ += (mark_sum / mark_steps - amplitude_) * follow;
+  if (enough_quiet) {
     auto middle = quiet_.begin() + static_cast<long>(quiet_.size() / 2);
     std::nth_element(quiet_.begin(), middle, quiet_.end());
     // The median of an exponential power is ln 2 of its mean.
-    amplitude_ += (mark_sum / mark_steps - amplitude_) * follow;
     noise_power_ += (*middle / 0.69314718055994531 - noise_power_) * follow;
-    // The first levels read from the sequence score it again from its
-    // start, which was scored with the level keyer's rougher ones.
-    if (first && committed_ == first_ && noise_power_ > 0 && n_ - first_ < static_cast<long long>(ring_.size())) {
-      for (long long b = first_ + 1; b <= n_; ++b) {
-        at(b).gain = 2 * amplitude_ / noise_power_;
-        at(b).cost_scale = amplitude_ * amplitude_ / noise_power_;
-        best_ending(b);
-      }
-      decide(upto, out, all);
-      return;
-    }
   }
-  if (upto <= committed_) return;
+  // A signal that stepped down further than marks may be faint keys no
+  // mark the amplitude could be read from: where the loudest tenth of the
+  // steps of the last few dots stands clear of the noise yet far under
+  // the amplitude held, the amplitude is taken from them.
+  loud_.clear();
+  long long recent = n_ - std::llround(step_down_dots * dot_steps_);
+  for (long long b = std::max(recent, oldest) + 1; b <= n_; ++b)
+    if (at(b).absent == at(b - 1).absent) loud_.push_back(magnitude(at(b).sum - at(b - 1).sum));
+  if (loud_.size() >= 4) {
+    auto tenth = loud_.begin() + static_cast<long>(loud_.size() * 9 / 10);
+    std::nth_element(loud_.begin(), tenth, loud_.end());
+    double noise = std::sqrt(noise_power_);
+    if (*tenth > clear_of_noise * noise && amplitude_ > step_down * *tenth) amplitude_ = *tenth;
+  }
+  // The first levels read from the sequence score it again from its
+  // start, which was scored with the level keyer's rougher ones.
+  if (first && committed_ == first_ && noise_power_ > 0 && n_ - first_ < static_cast<long long>(ring_.size())) {
+    for (long long b = first_ + 1; b <= n_; ++b) {
+      at(b).gain = 2 * amplitude_ / noise_power_;
+      at(b).cost_scale = amplitude_ * amplitude_ / noise_power_;
+      best_ending(b);
+    }
+    decide(upto, out, all);
+    return;
+  }
+  if (upto > committed_) commit(path, upto, out, all);
+}
+
+// Decides the segments of `path` (newest first) that end by `upto`, or all.
+void SoftKeyer::commit(const std::vector<Segment>& path, long long upto, std::vector<Mark>& out, bool all) {
   for (auto s = path.rbegin(); s != path.rend(); ++s) {
     if (!all && s->to > upto) break;
     if (s->mark) {

@@ -83,6 +83,11 @@ class SoftKeyer {
   void note_level(long long from, long long to);
 
   void decide(long long upto, std::vector<Mark>& out, bool all);
+  struct Segment {
+    long long from, to;
+    bool mark;
+  };
+  void commit(const std::vector<Segment>& path, long long upto, std::vector<Mark>& out, bool all);
 
   bool started_ = false;
   std::vector<Boundary> ring_;
@@ -100,6 +105,12 @@ class SoftKeyer {
   double stray_ = 0;  // mean square log ratio of decided marks' amplitudes to the one held, less noise's
   double amplitude_ = 0, noise_power_ = 0;
   std::vector<double> quiet_;  // the powers of the spaces' steps
+  std::vector<double> loud_;   // the magnitudes of the steps heard
+  // A step down: over the last 8 dots the loudest tenth of the steps twice
+  // the noise's amplitude and more, the amplitude held twice theirs and
+  // more (the loudest quarter over the sequence decided so far split
+  // letters at +10 dB where a word's marks were few).
+  static constexpr double clear_of_noise = 2, step_down = 2, step_down_dots = 8;
 };
 
 }  // namespace morse

@@ -486,6 +486,10 @@ void SoundDecoder::relearn() {
   coherent_ = {0, 0};
   coherence_norm_ = 0;
   coherent_pairs_ = 0;
+  // The soft keyer too, once the level keyer's levels stand again (on a
+  // test channel of our own, a QSO whose next over came 11 dB louder read
+  // its marks as noise, and the rest of the text was lost).
+  if (soft_on_) soft_pending_ = true;
 }
 
 // Another station: the last mark of the one before ends its text (its
@@ -734,7 +738,9 @@ void SoundDecoder::recheck_units(long long start, long long end) {
   gap_ = again.gap;
   offset_ = soft_.started() ? 0 : again.offset;
   if (noisy_) set_window(matched_window * dot_);
-  if (soft_.started()) soft_pending_ = true;  // steps of the new dot
+  // The soft keyer goes on with the new units (set each step) in steps of
+  // the old dot: started again, it lost the overs after a QSO station's
+  // units were read again (on a test channel of our own).
   if (options_.debug)
     std::fprintf(stderr, "Dot: %.0f samples (%.1f wpm) Spacing: %.0f samples (read again)\n", dot_,
                  1.2 * format_.rate / dot_, gap_);

@@ -93,7 +93,7 @@ class SoundDecoder {
   // Or two readings in a row within 15 % of each other, 40 % and more from
   // the dot held (in fades the level keyer's marks fit no units well: a
   // dot read at 494 samples, 1323 true, was read again as 1070 and 1078).
-  static constexpr double far_dot = 0.4, agreeing_dot = 0.15;
+  static constexpr double far_dot = 0.3, agreeing_dot = 0.15;
   double last_reading_ = 0;
   std::vector<std::pair<long long, long long>> recent_;
   void decode_mark(long long start, long long end, long long next_start);

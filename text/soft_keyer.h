@@ -32,6 +32,8 @@ class SoftKeyer {
   /// Decides the rest: the likeliest sequence up to the last step.
   void finish(std::vector<Mark>& out);
   bool started() const { return started_; }
+  /// The dot, in samples, that the steps were cut for.
+  double dot_at_start() const { return steps_per_dot * step_; }
 
   // Lengths, in units: a mark from 0.4 to 5 dots; a space from 0.4 to 8
   // gap units, and beyond that a pause of any length.

@@ -501,6 +501,7 @@ void SoundDecoder::new_signal() {
   if (held_) level_mark(held_start_, held_end_);
   held_ = false;
   soft_on_ = false;
+  first_mark_ = -1;
   if (have_mark_) decode_mark(last_start_, last_end_, sample_index_);
   have_mark_ = false;
   units_known_ = dot_known_ = false;
@@ -562,6 +563,13 @@ void SoundDecoder::demodulate(double x) {
 }
 
 void SoundDecoder::block_done(std::complex<double> block) {
+  // Noisy sound: the blocks of the last seconds, for the soft keyer to read
+  // from the first mark once the units are known (a block read again is
+  // kept once).
+  if (noisy_ && !soft_on_ && (heard_.empty() || sample_index_ > heard_.back().second)) {
+    heard_.emplace_back(block, sample_index_);
+    if (static_cast<double>(heard_.size()) > longest_replay_seconds * blocks_per_second()) heard_.pop_front();
+  }
   if (noisy_ && !units_known_ && !replaying_ && replays_ < most_replays) {
     if (static_cast<double>(early_.size()) < longest_replay_seconds * blocks_per_second()) {
       early_.push_back(block);
@@ -660,12 +668,14 @@ void SoundDecoder::judge(const Judged& judged) {
   bool signal_present =
       signal_level_ > 2 * noise_level_ && coherence > 0.6 && signal_level_ > 1e-6 &&
       coherent_pairs_ >= static_cast<long long>(window_.length() / 2);
+  // Once it is on, the soft keyer reads every block heard (the squelch
+  // shut, none).
+  if (soft_pending_) start_soft();
+  if (soft_.started()) soft_step(judged.block, judged.end);
+  else judged_end_ = judged.end;
   // The key goes down a little below the middle between the two levels and
   // up lower still: a weak tone's level spreads down into the noise more
   // than the noise spreads up to it.
-  if (soft_pending_) start_soft();
-  if (soft_.started()) soft_step(judged, judged.block != std::complex<double>(0, 0));
-  else judged_end_ = judged.end;
   double on = noise_level_ + 0.45 * span, off = noise_level_ + 0.35 * span;
   if (!down_ && signal_present && level > on) key(true, at);
   else if (down_ && (level < off || !signal_present)) key(false, at);
@@ -739,8 +749,10 @@ void SoundDecoder::recheck_units(long long start, long long end) {
   offset_ = soft_.started() ? 0 : again.offset;
   if (noisy_) set_window(matched_window * dot_);
   // The soft keyer goes on with the new units (set each step) in steps of
-  // the old dot: started again, it lost the overs after a QSO station's
-  // units were read again (on a test channel of our own).
+  // the old dot while they are within twice it (its memory is sized for
+  // three times); beyond, it starts again in steps of the new one.
+  if (soft_.started() && (dot_ > 2 * soft_.dot_at_start() || 2 * dot_ < soft_.dot_at_start()))
+    soft_pending_ = true;
   if (options_.debug)
     std::fprintf(stderr, "Dot: %.0f samples (%.1f wpm) Spacing: %.0f samples (read again)\n", dot_,
                  1.2 * format_.rate / dot_, gap_);
@@ -771,9 +783,15 @@ void SoundDecoder::estimate_units() {
   if (options_.debug)
     std::fprintf(stderr, "Dot: %.0f samples (%.1f wpm) Spacing: %.0f samples\n", dot_,
                  1.2 * format_.rate / dot_, gap_);
-  // The silence before the first mark, then the marks that waited.
+  // The silence before the first mark, then the marks that waited (in
+  // noise the soft keyer reads them again from the blocks heard, from a dot
+  // before the first).
   std::vector<std::pair<long long, long long>> marks;
   marks.swap(waiting_);
+  if (noisy_ && !marks.empty()) {
+    first_mark_ = std::max(0LL, marks.front().first - static_cast<long long>(dot_));
+    return;
+  }
   if (!marks.empty() && marks.front().first > 0)
     emit_gap(static_cast<double>(marks.front().first) / (2 * gap_), false);
   for (auto [start, end] : marks) mark_done(start, end);
@@ -824,10 +842,14 @@ void SoundDecoder::decode_mark(long long start, long long end, long long next_st
 void SoundDecoder::start_soft() {
   soft_pending_ = false;
   finish_soft(true);
+  // The first time, from a little before the signal's first mark: the
+  // blocks heard since are read again, and the level keyer's marks (which
+  // found the units) are not decoded.
+  bool from_first_mark = !soft_on_ && first_mark_ >= 0 && !heard_.empty();
   if (!soft_on_) {
-    if (held_) mark_done(held_start_, held_end_);
+    if (held_ && !from_first_mark) mark_done(held_start_, held_end_);
     held_ = false;
-    soft_open_start_ = down_ ? mark_start_ : -1;
+    soft_open_start_ = down_ && !from_first_mark ? mark_start_ : -1;
     if (down_) mark_start_ = judged_end_;  // the rest of it is the soft keyer's
   }
   soft_on_ = true;
@@ -837,13 +859,24 @@ void SoundDecoder::start_soft() {
   soft_sum_ = {0, 0};
   soft_count_ = 0;
   soft_present_ = true;
-  soft_.start(judged_end_, static_cast<double>(soft_blocks_ * block_length_), dot_, gap_);
+  if (!from_first_mark) {
+    soft_.start(judged_end_, static_cast<double>(soft_blocks_ * block_length_), dot_, gap_);
+    return;
+  }
+  const long long until = judged_end_;
+  auto from = std::find_if(heard_.begin(), heard_.end(), [&](const auto& h) { return h.second > first_mark_; });
+  long long start = from == heard_.begin() ? heard_.front().second - block_length_ : std::prev(from)->second;
+  soft_.start(start, static_cast<double>(soft_blocks_ * block_length_), dot_, gap_);
+  for (auto h = from; h != heard_.end() && h->second <= until; ++h) soft_step(h->first, h->second);
+  judged_end_ = until;
+  first_mark_ = -1;
+  heard_.clear();
 }
 
-void SoundDecoder::soft_step(const Judged& judged, bool present) {
-  soft_sum_ += judged.block;
-  soft_present_ = soft_present_ && present;
-  judged_end_ = judged.end;
+void SoundDecoder::soft_step(std::complex<double> block, long long end) {
+  soft_sum_ += block;
+  soft_present_ = soft_present_ && block != std::complex<double>(0, 0);
+  judged_end_ = end;
   if (++soft_count_ < soft_blocks_) return;
   // The levels per step: the signal's is half the tone's amplitude per
   // sample, the noise's the mean of a Rayleigh level over the window.
@@ -853,7 +886,7 @@ void SoundDecoder::soft_step(const Judged& judged, bool present) {
   const double noise_power = per_sample * per_sample * static_cast<double>(window_.length() * block_length_) * samples;
   soft_.set_units(dot_, gap_);
   soft_marks_.clear();
-  soft_.push(soft_sum_, amplitude, noise_power, soft_present_, judged.end, soft_marks_);
+  soft_.push(soft_sum_, amplitude, noise_power, soft_present_, end, soft_marks_);
   soft_sum_ = {0, 0};
   soft_count_ = 0;
   soft_present_ = true;

@@ -77,7 +77,7 @@ class SoundDecoder {
   };
   void judge(const Judged& judged);
   void start_soft();
-  void soft_step(const Judged& judged, bool present);
+  void soft_step(std::complex<double> block, long long end);
   void take_soft_marks();
   void finish_soft(bool again = false);
   void key(bool down, long long at);
@@ -233,6 +233,8 @@ class SoundDecoder {
   std::complex<double> soft_sum_{0, 0};
   bool soft_present_ = true;
   std::vector<SoftKeyer::Mark> soft_marks_;
+  std::deque<std::pair<std::complex<double>, long long>> heard_;  // blocks and their last samples
+  long long first_mark_ = -1;  // the soft keyer first reads from here
 };
 
 }  // namespace morse

@@ -1,13 +1,12 @@
 // The pitch tracker: keyed tones found in a running power spectrum.
 #include "pitch_tracker.h"
 
-#include "fast_log.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
+#include "fast_math.h"
 #include "fft.h"
 
 namespace morse {

@@ -1,10 +1,10 @@
 // The soft keyer: marks as the likeliest sequence of marks and spaces.
 #include "soft_keyer.h"
 
-#include "fast_log.h"
-
 #include <algorithm>
 #include <cmath>
+
+#include "fast_math.h"
 
 namespace morse {
 namespace {
@@ -15,10 +15,6 @@ constexpr double impossible = -1e300;
 constexpr double absent_cost = 1e6;
 // A pause (longer than any gap) is as likely as about one space in eight.
 constexpr double pause_prior = -3.0;
-
-// |z| without std::abs's guard against overflow, which sums of samples
-// never near.
-double magnitude(std::complex<double> z) { return std::sqrt(std::norm(z)); }
 
 // log I0(x), the Bessel function that scores a tone of unknown phase:
 // its series below 2, its asymptote above (within 1e-3 of it), through a
@@ -112,6 +108,19 @@ void SoftKeyer::note_level(long long from, long long to) {
   fading_ = stray_ > fading_stray * fading_stray;
 }
 
+// The magnitudes of the coherent sums of a mark's chunks, each about
+// chunk_dots long; returns how many.
+long long SoftKeyer::chunk_magnitudes(long long from, long long to, double (&out)[most_chunks]) {
+  long long length = to - from;
+  long long chunks = std::llround(static_cast<double>(length) / (chunk_dots * dot_steps_));
+  chunks = std::clamp<long long>(chunks, 1, most_chunks);
+  for (long long c = 0; c < chunks; ++c) {
+    long long a = from + length * c / chunks, b = from + length * (c + 1) / chunks;
+    out[c] = magnitude(at(b).sum - at(a).sum);
+  }
+  return chunks;
+}
+
 // A mark over steps [from, to): the likelihood of a tone against noise
 // alone, each chunk of about a dot with a phase of its own. The tone's
 // amplitude is the one held, or what the chunks show within a fade's
@@ -124,14 +133,10 @@ double SoftKeyer::mark_score(long long from, long long to) {
   if (absent > 0) return -absent_cost * absent;
   if (end.cost_scale <= 0) return 0;
   long long length = to - from;
-  long long chunks = std::max(1LL, std::llround(static_cast<double>(length) / (chunk_dots * dot_steps_)));
-  double magnitudes[8], total = 0;
-  long long counted = std::min<long long>(chunks, 8);
-  for (long long c = 0; c < counted; ++c) {
-    long long a = from + length * c / counted, b = from + length * (c + 1) / counted;
-    magnitudes[c] = magnitude(at(b).sum - at(a).sum);
-    total += magnitudes[c];
-  }
+  double magnitudes[most_chunks];
+  long long counted = chunk_magnitudes(from, to, magnitudes);
+  double total = 0;
+  for (long long c = 0; c < counted; ++c) total += magnitudes[c];
   // The amplitude the chunks show, as a share of the one held (which is
   // 2 cost / gain).
   // No fainter than a dot can be told from noise at all (a weak signal
@@ -256,11 +261,9 @@ void SoftKeyer::decide(long long upto, std::vector<Mark>& out, bool all) {
     const Segment& s = path[i];
     long long length = s.to - s.from;
     if (s.mark && s.from > first_) {
-      long long chunks = std::max(1LL, std::llround(static_cast<double>(length) / (chunk_dots * dot_steps_)));
-      for (long long c = 0; c < chunks; ++c) {
-        long long a = s.from + length * c / chunks, b = s.from + length * (c + 1) / chunks;
-        mark_sum += magnitude(at(b).sum - at(a).sum);
-      }
+      double magnitudes[most_chunks];
+      long long counted = chunk_magnitudes(s.from, s.to, magnitudes);
+      for (long long c = 0; c < counted; ++c) mark_sum += magnitudes[c];
       mark_steps += static_cast<double>(length);
       ++marks;
     } else if (!s.mark) {

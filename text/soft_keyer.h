@@ -80,6 +80,9 @@ class SoftKeyer {
     bool mark_after_pause = false;
   };
   Boundary& at(long long n) { return ring_[static_cast<std::size_t>(n) & (ring_.size() - 1)]; }
+  // A mark is at most 5 dots long, cut into chunks of about a dot.
+  static constexpr long long most_chunks = 8;
+  long long chunk_magnitudes(long long from, long long to, double (&out)[most_chunks]);
   double mark_score(long long from, long long to);
   void best_ending(long long n);
   void note_level(long long from, long long to);

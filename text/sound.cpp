@@ -1,6 +1,7 @@
 // The sound reader: WAV header, samples, and the chain from signal to key.
 #include "sound.h"
 
+#include "fast_math.h"
 #include "fft.h"
 
 #include <algorithm>
@@ -13,9 +14,6 @@ namespace {
 
 constexpr double two_pi = 6.283185307179586;
 
-// |z| without std::abs's guard against overflow, which the levels here
-// never near (300 s of 22050/s sound: 0.76 to 0.66 CPU s, medians of nine).
-double magnitude(std::complex<double> z) { return std::sqrt(std::norm(z)); }
 constexpr int min_rate = 4000, max_rate = 192000;
 constexpr double min_pitch_hz = 100, max_pitch_hz = 3200;
 

@@ -1,7 +1,9 @@
-// A natural logarithm for levels and scores: within 1e-6 of std::log, at a
-// fraction of its cost.
+// Fast forms of the sound path's math: a natural logarithm for levels and
+// scores (within 1e-6 of std::log, at a fraction of its cost), and |z|.
 #pragma once
 
+#include <cmath>
+#include <complex>
 #include <cstdint>
 #include <cstring>
 
@@ -30,5 +32,10 @@ inline double fast_ln(double x) {
   LogParts parts = log_parts(static_cast<float>(x));
   return 0.6931471805599453 * parts.exponent + parts.ln_mantissa;
 }
+
+/// |z| without std::abs's guard against overflow, which the sums of
+/// samples here never near (300 s of 22050/s sound: 0.76 to 0.66 CPU s in
+/// the sound path, medians of nine).
+inline double magnitude(std::complex<double> z) { return std::sqrt(std::norm(z)); }
 
 }  // namespace morse

@@ -115,11 +115,24 @@ TEST(MorseText, CleanSoundComesBackExactly) {
 
 TEST(MorseText, AQuietDotUnderLongRampsComesBackExactly) {
   // The lone dot rounds alike under several ramps; the tail after it
-  // tells the voice that made it from the others.
-  const OptionSet set{{"-f", "100", "-v", "5", "--ramp", "50", "-w", "100"}, {"-w", "100"}};
-  for (const char* text : {"e\n", "i\n", "5 h\n"}) {
-    SCOPED_TRACE(text);
-    expect_round_trip(MORSE_TONE, set, text);
+  // tells the voice that made it from the others. At 96000/s and more its
+  // few samples leave the search for the voice little work to spend.
+  const std::vector<OptionSet> sets = {
+      {{"-f", "100", "-v", "5", "--ramp", "50", "-w", "100"}, {"-w", "100"}},
+      {{"--rate", "96000", "-f", "100", "-v", "5", "--ramp", "40", "-w", "60"},
+       {"--rate", "96000", "-w", "60"}},
+      {{"--rate", "96000", "-f", "150", "-v", "5", "--ramp", "40", "-w", "100"},
+       {"--rate", "96000", "-w", "100"}},
+      {{"--rate", "192000", "-f", "150", "-v", "5", "--ramp", "40", "-w", "60"},
+       {"--rate", "192000", "-w", "60"}},
+  };
+  for (const auto& set : sets) {
+    std::string trace = "morse-tone";
+    for (const auto& a : set.writer) trace += " " + a;
+    for (const char* text : {"e\n", "t\n", "5 h\n"}) {
+      SCOPED_TRACE(trace + ": " + text);
+      expect_round_trip(MORSE_TONE, set, text);
+    }
   }
 }
 

@@ -58,13 +58,21 @@ float ExactTone::attack_gain(int n) {
   return gains[static_cast<std::size_t>(n)];
 }
 
+// Sample k of the voice's long tone (its attack, then full gain), made a
+// few dozen samples at a time in one loop: the voice search makes millions
+// (the quiet 100 Hz "e" at 192000/s: 227 to 170 million instructions).
 int ExactTone::long_tone(long long k) {
+  auto made = static_cast<long long>(long_.size());
+  if (k < made) return long_[static_cast<std::size_t>(k)];
+  constexpr long long chunk = 32;
   const int attack = voice_state(slot_)->attack;
-  while (static_cast<long long>(long_.size()) <= k) {
-    int n = static_cast<int>(long_.size());
-    ++work_;
-    long_.push_back(voice_level(slot_, n <= attack ? attack_gain(n) : 1.0f, sine(n)));
-  }
+  auto to = static_cast<int>(std::max(k + 1, made + chunk));
+  sine(to - 1);
+  attack_gain(std::min(to - 1, attack));
+  long_.resize(static_cast<std::size_t>(to));
+  voice_levels(slot_, attack_gains_now_->data(), attack, sines_.data(), static_cast<int>(made), to,
+               long_.data() + made);
+  work_ += to - made;
   return long_[static_cast<std::size_t>(k)];
 }
 
@@ -89,25 +97,41 @@ bool ExactTone::fit(const std::vector<int>& first, long long silent, double pitc
   rate_ = rate;
   bias_ = bits == 8 ? 128 : 0;
   width_ = bits == 8 ? 1 : 2;
-  work_ = 0;
-  budget_ = fit_budget_per_second * static_cast<long long>(first.size()) + fit_budget_floor;
-  // Three guesses at the pitch, each searched around with a budget of its
-  // own: from the first tone's zero crossings, from the spectrum, and the
-  // pitch whose sine keeps the sign of the first samples longest (it holds
-  // however short the tones, where the spectrum's peak spreads and the
-  // crossings of a quiet start do not show).
-  int nominal = static_cast<int>(std::lround(pitch_hz / nominal_ratio));
-  std::vector<int> tried;
-  auto guess = [&](double hz) {
-    int center = static_cast<int>(std::lround(hz / nominal_ratio));
-    if (hz <= 0 || std::find(tried.begin(), tried.end(), center) != tried.end()) return false;
-    tried.push_back(center);
+  // Three guesses at the pitch: from the first tone's zero crossings, from
+  // the spectrum, and the pitch whose sine keeps the sign of the first
+  // samples longest (it holds however short the tones, where the
+  // spectrum's peak spreads and the crossings of a quiet start do not
+  // show). Each is searched around, and the last is itself a search: four
+  // shares of work in all, and a guess the same as one before gives its
+  // share to it (a quiet low tone under long ramps at 96000/s needs two).
+  long long left = 4 * (fit_budget_per_second * static_cast<long long>(first.size()) + fit_budget_floor);
+  int shares = 4;
+  auto spend = [&](int share) {
+    budget_ = left * share / shares;
     work_ = 0;
-    return search(first, silent, hz, bits);
+    return [&, share] {
+      left -= std::min(work_, left);
+      shares -= share;
+    };
   };
-  if (guess(crossing_pitch(first)) || guess(pitch_hz)) return true;
-  work_ = 0;
-  return guess(sign_pitch(first, silent, nominal, nominal / 4 + 2) * nominal_ratio);
+  auto center_of = [](double hz) { return static_cast<int>(std::lround(hz / nominal_ratio)); };
+  std::vector<int> tried;
+  auto guess = [&](double hz, int share) {
+    if (hz <= 0 || std::find(tried.begin(), tried.end(), center_of(hz)) != tried.end()) return false;
+    tried.push_back(center_of(hz));
+    auto spent = spend(share);
+    bool found = search(first, silent, hz, bits);
+    spent();
+    return found;
+  };
+  double crossing = crossing_pitch(first);
+  bool alike = crossing <= 0 || pitch_hz <= 0 || center_of(crossing) == center_of(pitch_hz);
+  if (guess(crossing > 0 ? crossing : pitch_hz, alike ? 2 : 1) || guess(pitch_hz, 1)) return true;
+  auto spent = spend(1);
+  int nominal = center_of(pitch_hz);
+  double sign_hz = sign_pitch(first, silent, nominal, nominal / 4 + 2) * nominal_ratio;
+  spent();
+  return guess(sign_hz, 1);
 }
 
 // Where in its tone the first sample may be, for a voice of `frequency`:

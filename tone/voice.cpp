@@ -283,11 +283,20 @@ double voice_sine(int slot, int n) {
   return std::sin(x);
 }
 
-int voice_level(int slot, float env, double sine) {
-  const Voice& v = voices[slot - 1];
+namespace {
+inline int level(const Voice& v, float env, double sine) {
   float y = static_cast<float>(static_cast<double>(env) * sine);
   float value = static_cast<float>(v.amplitude) * y + static_cast<float>(v.bias);
   return saturate(value);
+}
+}  // namespace
+
+int voice_level(int slot, float env, double sine) { return level(voices[slot - 1], env, sine); }
+
+void voice_levels(int slot, const float* gains, int attack, const double* sines, int from, int to,
+                  int* out) {
+  const Voice& v = voices[slot - 1];
+  for (int n = from; n < to; ++n) *out++ = level(v, n <= attack ? gains[n] : 1.0f, sines[n]);
 }
 
 float voice_attack_gain(int slot, int n) { return attack_gain(voices[slot - 1], n); }

@@ -79,6 +79,10 @@ int voice_sample(int slot, int n, float env);
 /// env. The caller passes a slot in range.
 double voice_sine(int slot, int n);
 int voice_level(int slot, float env, double sine);
+/// voice_level for samples [from, to) of a tone longer than its attack:
+/// gain gains[n] up to n == attack, then 1; the sines indexed likewise.
+void voice_levels(int slot, const float* gains, int attack, const double* sines, int from, int to,
+                  int* out);
 /// The attack ramp's gain at sample n of a tone (0 <= n <= the ramp's
 /// length), and the release ramp's gain `step` samples into the tail
 /// (0 <= step < its length), as the tones are written with; for readers

@@ -378,6 +378,48 @@ TEST(MorseText, ASignalAfterNoiseAndAnAnswerAtAnotherPitchAreCopied) {
   }
 }
 
+TEST(MorseText, AStrongerSignalStartingSecondsAfterAWeakerOneIsTheOneCopied) {
+  // The weaker station (6.8 dB down, 150 Hz away) starts 1.3 to 4.7 s
+  // first and keys on: the text of the first seconds waits, and the
+  // stronger one, which takes over in them, is copied from its first word
+  // (the weaker one's first letters were written before it, and with the
+  // speed given, its first words).
+  struct Case {
+    int lead;  // word spaces before the stronger one
+    const char* weak_wpm;
+    std::vector<std::string> reader;
+  };
+  const Case cases[] = {{5, "20", {}}, {10, "30", {}}, {18, "30", {"-w", "20"}}};
+  TextRandom random{0x5ec0};
+  auto samples = [](const std::string& bytes) {
+    std::vector<int> x(bytes.size() / 2);
+    for (std::size_t i = 0; i < x.size(); ++i)
+      x[i] = static_cast<std::int16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                        static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
+    return x;
+  };
+  for (const Case& c : cases) {
+    std::string strong = random_words(random, 16), weak = random_words(random, 30);
+    // 5 % beside 40 % lowered under the noise to 10.9 %.
+    std::vector<int> a = samples(run_program(MORSE_TONE, {"--bits", "16", "-f", "650", "-v", "40", "--snr", "10",
+                                                          "--jitter", "5", "--seed", "1"},
+                                             std::string(static_cast<std::size_t>(c.lead), ' ') + strong).out);
+    std::vector<int> b = samples(run_program(MORSE_TONE, {"--bits", "16", "-f", "500", "-v", "5", "-w", c.weak_wpm,
+                                                          "--jitter", "5", "--seed", "2"},
+                                             weak).out);
+    std::string sound(2 * a.size(), '\0');
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      int v = std::clamp(a[i] + (i < b.size() ? b[i] : 0), -32768, 32767);
+      sound[2 * i] = static_cast<char>(v & 0xFF);
+      sound[2 * i + 1] = static_cast<char>((v >> 8) & 0xFF);
+    }
+    std::vector<std::string> reader = c.reader;
+    reader.insert(reader.end(), {"--bits", "16"});
+    SCOPED_TRACE(std::to_string(c.lead) + " spaces first: " + strong + " over " + weak);
+    EXPECT_EQ(words_of(run_program(MORSE_TEXT, reader, sound).out), words_of(strong));
+  }
+}
+
 TEST(MorseText, TheOversOfAQsoAreLinesEachReadAtItsOwnSpeed) {
   // A call at 15 wpm, 3 s of noise, an answer at 30 wpm 150 Hz higher and
   // 6 dB weaker, 3 s of noise, the call again: each over is one line (the

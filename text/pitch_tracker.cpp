@@ -75,7 +75,7 @@ void PitchTracker::reset() {
   pitch_hz_ = 0;
   chosen_bin_ = 0;
   chosen_at_ = chosen_last_keyed_ = 0;
-  jumped_ = changed_ = false;
+  jumped_ = changed_ = overtook_ = false;
 }
 
 bool PitchTracker::keyed_frame(std::size_t bin, std::size_t frame) const {
@@ -312,6 +312,7 @@ void PitchTracker::judge() {
     }
   };
   if (pitch_hz_ == 0) {
+    overtook_ = false;
     if (best < bins && now >= first_choice_seconds) choose(best, true);
     return;
   }
@@ -358,6 +359,7 @@ void PitchTracker::judge() {
     bool silent = now - chosen_last_keyed_ >= silent_seconds;
     bool answer = now - chosen_last_keyed_ >= answer_seconds && started(best) > chosen_last_keyed_;
     if (settling || silent || answer) {
+      overtook_ = settling && !silent && !answer;
       choose(best, true);
       return;
     }

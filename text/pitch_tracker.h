@@ -36,6 +36,9 @@ class PitchTracker {
   double pitch_hz() const { return pitch_hz_; }
   /// Whether the last change was to another signal (not a drift).
   bool jumped() const { return jumped_; }
+  /// Whether that signal took over from one still keying, as a stronger
+  /// one does while the choice is new.
+  bool overtook() const { return overtook_; }
   /// Whether the chosen tone keyed in a frame from `from` to `to` seconds
   /// (within the last memory_seconds).
   bool keyed_between(double from, double to) const;
@@ -143,7 +146,7 @@ class PitchTracker {
   double pitch_hz_ = 0;
   std::size_t chosen_bin_ = 0;
   double chosen_at_ = 0, chosen_last_keyed_ = 0;
-  bool jumped_ = false;
+  bool jumped_ = false, overtook_ = false;
   bool changed_ = false;
 };
 

@@ -430,6 +430,7 @@ void SoundDecoder::track(double x) {
     set_pitch(changes_.front().hz);
     if (changes_.front().jump) {
       new_signal();
+      hold_first(changes_.front().overtook);
       relearn();
     }
     changes_.pop_front();
@@ -443,7 +444,42 @@ void SoundDecoder::track(double x) {
   }
   if (open && !open_) relearn();
   open_ = open;
+  hold_first(false);
   demodulate(open ? leaving : 0.0f);
+}
+
+// The text of the first seconds the squelch is open waits; a stronger
+// signal that takes over within them, while the first still keys, is the
+// one copied, the first one's text dropped (an answer after it stops is
+// another over: the first stands).
+void SoundDecoder::hold_first(bool overtaken) {
+  switch (first_hold_) {
+    case FirstHold::not_yet:
+      if (!open_) return;
+      writer_.hold();
+      first_hold_ = FirstHold::holding;
+      first_hold_from_ = sample_index_;
+      return;
+    case FirstHold::holding:
+      if (overtaken) {
+        // The marks kept to learn the units from were the other's too.
+        // Its marks still on their way (decided later than they sound)
+        // are forgotten too.
+        writer_.drop();
+        forget_before_ = sample_index_;
+        waiting_.clear();
+        have_mark_ = held_ = false;
+        early_.clear();
+        early_from_ = sample_index_;
+        first_hold_from_ = sample_index_;
+      } else if (sample_index_ - first_hold_from_ >= static_cast<long long>(first_hold_seconds * format_.rate)) {
+        writer_.release();
+        first_hold_ = FirstHold::done;
+      }
+      return;
+    case FirstHold::done:
+      return;
+  }
 }
 
 void SoundDecoder::set_pitch(double hz) {
@@ -466,12 +502,12 @@ bool SoundDecoder::squelch_open() const {
 // marks and the last of the one before are each mixed at their pitch).
 void SoundDecoder::retune() {
   if (!tracker_->jumped()) {
-    changes_.push_back({tracker_->seconds() - drift_delay_seconds, tracker_->pitch_hz(), false});
+    changes_.push_back({tracker_->seconds() - drift_delay_seconds, tracker_->pitch_hz(), false, false});
     return;
   }
   double from = tracker_->keyed_from() - PitchTracker::frame_seconds - squelch_lead_seconds;
   while (!changes_.empty() && changes_.back().at >= from) changes_.pop_back();
-  changes_.push_back({from, tracker_->pitch_hz(), true});
+  changes_.push_back({from, tracker_->pitch_hz(), true, tracker_->overtook()});
   if (options_.debug)
     std::fprintf(stderr, "Signal: %.1f Hz from %.2f s (found at %.2f s)\n", tracker_->pitch_hz(),
                  tracker_->keyed_from(), tracker_->seconds());
@@ -706,6 +742,7 @@ void SoundDecoder::key(bool down, long long at) {
 // starts: whatever the detector adds to a mark it takes from the space
 // after it, so start to start is exact.
 void SoundDecoder::mark_done(long long start, long long end) {
+  if (start < forget_before_) return;  // the signal overtaken
   if (!units_known_) {
     waiting_.emplace_back(start, end);
     if (waiting_.size() < 24) return;
@@ -993,6 +1030,7 @@ bool SoundDecoder::finish(BadInput& bad) {
   if (!units_known_ && !waiting_.empty()) estimate_units();
   if (have_mark_) decode_mark(last_start_, last_end_, end);
   writer_.finish();
+  writer_.release();
   return true;
 }
 

@@ -152,6 +152,16 @@ class SoundDecoder {
   std::vector<float> delay_;
   std::size_t delay_at_ = 0, delay_fill_ = 0;
   bool open_ = false;  // the squelch lets the samples through
+  // The first seconds after the squelch first opens are held back: a
+  // stronger signal that takes over in them (the weaker one started
+  // first) is the one copied, and what the other gave is dropped. Its own
+  // first seconds are held again; from then on each word is written when
+  // it is certain.
+  static constexpr double first_hold_seconds = 6.0;
+  enum class FirstHold { not_yet, holding, done } first_hold_ = FirstHold::not_yet;
+  long long first_hold_from_ = 0;
+  long long forget_before_ = 0;  // marks that start before are not read
+  void hold_first(bool overtaken);
   int squelch_count_ = 0;
   // The pitch changes waiting for the mixer: a drift's pitch reads the
   // power of about the last half second, so it is taken this much before
@@ -161,6 +171,7 @@ class SoundDecoder {
     double at;  // seconds of sound
     double hz;
     bool jump;  // to another signal
+    bool overtook;  // ... from one still keying
   };
   std::deque<PitchChange> changes_;
   static constexpr double drift_delay_seconds = 0.25;

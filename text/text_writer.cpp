@@ -119,7 +119,27 @@ std::string text_of_run(const std::string& run, bool as_group) {
   return group;
 }
 
-void TextWriter::write(const std::string& text) { put_text(stdout, text); }
+void TextWriter::write(std::string_view text) {
+  if (!holding_) {
+    put_text(stdout, text);
+    return;
+  }
+  held_ += text;
+  if (held_.size() > most_held) release();
+}
+
+void TextWriter::release() {
+  holding_ = false;
+  if (!held_.empty()) put_text(stdout, held_);
+  held_.clear();
+}
+
+void TextWriter::drop() {
+  held_.clear();
+  run_.clear();
+  group_open_ = false;
+  spaces_owed_ = 0;
+}
 
 // A silence may hold more gaps than memory: they are written in pieces.
 void TextWriter::write_repeated(char c, long long count) {
@@ -128,7 +148,7 @@ void TextWriter::write_repeated(char c, long long count) {
   const std::string& source = c == ' ' ? spaces : hashes;
   while (count > 0) {
     std::size_t n = count < static_cast<long long>(piece) ? static_cast<std::size_t>(count) : piece;
-    put_text(stdout, std::string_view(source).substr(0, n));
+    write(std::string_view(source).substr(0, n));
     count -= static_cast<long long>(n);
   }
 }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace morse {
 
@@ -39,12 +40,21 @@ class TextWriter {
   /// The end of the input: a run left open is an open group; a word gap
   /// last in the input was written as a line end.
   void finish();
+  /// While held, the text waits: release() writes it and what follows;
+  /// drop() forgets it and the run begun, as if none had come.
+  void hold() { holding_ = true; }
+  void release();
+  void drop();
 
  private:
+  // Held text beyond this is written: a hold is for seconds of Morse.
+  static constexpr std::size_t most_held = 1 << 16;
+  bool holding_ = false;
+  std::string held_;
   // A run this long is written as the start of a group, so that a run
   // without end (dots with no space) never holds more than this.
   static constexpr std::size_t longest_run = 4096;
-  void write(const std::string& text);
+  void write(std::string_view text);
   void write_repeated(char c, long long count);
   void write_group_part();
   void flush_pending_space();

@@ -1,11 +1,13 @@
-// The sound reader's stages alone, on synthetic signals: the pitch tracker
-// and the pieces it is built from, the mixer and the window over its blocks.
+// The sound reader's stages alone, on synthetic signals: the source of
+// samples, the pitch tracker and the pieces it is built from, the mixer and
+// the window over its blocks, the soft keyer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <deque>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "fft.h"
@@ -13,6 +15,7 @@
 #include "pitch_tracker.h"
 #include "sliding_quantile.h"
 #include "soft_keyer.h"
+#include "source.h"
 #include "random.h"
 
 namespace morse {
@@ -49,6 +52,95 @@ void feed(PitchTracker& tracker, Random& noise, double seconds, double from,
     }
     tracker.push(static_cast<float>(x));
     if (i % 800 == 799) check(t);
+  }
+}
+
+// The samples a source makes of `bytes` given in pieces of `piece` bytes.
+std::vector<double> source_samples(SoundSource& source, const std::string& bytes, std::size_t piece) {
+  std::vector<double> samples;
+  for (std::size_t at = 0; at < bytes.size(); at += piece) {
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data()) + at;
+    std::size_t n = std::min(piece, bytes.size() - at);
+    if (source.format_known()) {
+      source.take(b, n, samples);
+      continue;
+    }
+    std::string rest;
+    BadInput bad;
+    EXPECT_TRUE(source.start(b, n, rest, bad)) << bad.what;
+    if (source.format_known())
+      source.take(reinterpret_cast<const unsigned char*>(rest.data()), rest.size(), samples);
+  }
+  return samples;
+}
+
+std::string le_bytes(unsigned value, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+  return out;
+}
+
+TEST(SoundSource, ReadsAWavFileTheSameHoweverItsBytesAreCut) {
+  // Stereo 16-bit at 8000/s behind an odd-sized chunk and its pad byte;
+  // the data chunk holds three frames and a fourth follows it, not read.
+  std::string fmt = "fmt " + le_bytes(16, 4) + le_bytes(1, 2) + le_bytes(2, 2) + le_bytes(8000, 4) +
+                    le_bytes(32000, 4) + le_bytes(4, 2) + le_bytes(16, 2);
+  std::string list = "LIST" + le_bytes(3, 4) + "abc" + std::string(1, '\0');
+  std::string frames = le_bytes(1000, 2) + le_bytes(3000, 2) + le_bytes(0xFFFF, 2) + le_bytes(0xFFFF, 2) +
+                       le_bytes(0x8000, 2) + le_bytes(0x7FFF, 2);
+  std::string data = "data" + le_bytes(12, 4) + frames + le_bytes(5, 2) + le_bytes(5, 2);
+  std::string wav = "RIFF" + le_bytes(static_cast<unsigned>(4 + fmt.size() + list.size() + data.size()), 4) +
+                    "WAVE" + fmt + list + data;
+  const std::vector<double> want = {2000 / 32768.0, -1 / 32768.0, -0.5 / 32768.0};
+  for (std::size_t piece : {wav.size(), std::size_t{1}, std::size_t{3}, std::size_t{7}}) {
+    SCOPED_TRACE(piece);
+    SoundSource source(44100, 0);
+    EXPECT_EQ(source_samples(source, wav, piece), want);
+    EXPECT_EQ(source.format().rate, 8000);
+    EXPECT_EQ(source.format().channels, 2);
+    BadInput bad;
+    EXPECT_TRUE(source.finish(bad));
+  }
+}
+
+TEST(SoundSource, ReadsAStreamedWavFileToItsEnd) {
+  // A writer to a pipe cannot know the sizes: 0xFFFFFFFF reads to the end.
+  std::string fmt = "fmt " + le_bytes(16, 4) + le_bytes(1, 2) + le_bytes(1, 2) + le_bytes(8000, 4) +
+                    le_bytes(8000, 4) + le_bytes(1, 2) + le_bytes(8, 2);
+  std::string wav = "RIFF" + le_bytes(0xFFFFFFFF, 4) + "WAVE" + fmt + "data" + le_bytes(0xFFFFFFFF, 4) +
+                    std::string(5000, '\xC0');
+  SoundSource source(44100, 0);
+  EXPECT_EQ(source_samples(source, wav, 4096), std::vector<double>(5000, 0.5));
+}
+
+TEST(SoundSource, TellsRawWidthsApartAndAHeaderCutShort) {
+  // More 0x80 bytes than zero bytes is 8-bit; more zero bytes, 16-bit;
+  // a width given holds.
+  struct Case {
+    std::string bytes;
+    int given, bits;
+    std::vector<double> samples;
+  };
+  const Case cases[] = {
+      {std::string("\x80\x80\x00\xC0", 4), 0, 8, {0, 0, -1, 0.5}},
+      {std::string("\x00\x00\x00\x40", 4), 0, 16, {0, 0.5}},
+      {std::string("\x80\x80\x00\xC0", 4), 16, 16, {-0x7F80 / 32768.0, -0x4000 / 32768.0}},
+  };
+  for (const Case& c : cases) {
+    SoundSource source(8000, c.given);
+    EXPECT_EQ(source_samples(source, c.bytes, c.bytes.size()), c.samples);
+    EXPECT_EQ(source.format().bits, c.bits);
+    EXPECT_EQ(source.format().rate, 8000);
+  }
+  // "RIFF" and no more is a header cut short; two bytes of it, raw
+  // samples too few for a tone.
+  for (const char* start : {"RIFF\x24\x00\x00\x00WAVEfmt ", "RIFF", "RI"}) {
+    SoundSource source(8000, 0);
+    source_samples(source, start, 1);
+    BadInput bad;
+    bool whole = std::string(start).size() > 2;
+    EXPECT_EQ(source.finish(bad), !whole);
+    EXPECT_EQ(bad.what, whole ? "a WAV header cut short" : "");
   }
 }
 

@@ -1,5 +1,5 @@
-// morse-text's sound reader: a WAV header or raw samples, then the chain
-// that finds the tone and keys it out of the signal: pitch, mixing to
+// morse-text's sound reader: from the source's samples, the chain that
+// finds the tone and keys it out of the signal: pitch, mixing to
 // baseband, a matched window, the level of signal and noise, and the timing
 // that turns marks and spaces into elements and gaps.
 #pragma once
@@ -17,6 +17,7 @@
 #include "front_end.h"
 #include "pitch_tracker.h"
 #include "soft_keyer.h"
+#include "source.h"
 #include "timing.h"
 #include "readers.h"
 #include "speed.h"
@@ -34,21 +35,6 @@ struct SoundOptions {
   int pitch_hz = 0;            ///< the signal to copy is within 50 Hz of this; 0: the strongest
 };
 
-/// The format of a sound input, from its WAV header or the options.
-struct SoundFormat {
-  int rate = 44100;       ///< samples per second
-  int channels = 1;
-  int bits = 8;           ///< 8, 16, 24 or 32 per sample
-  bool floating = false;  ///< 32-bit IEEE float
-};
-
-/// Reads a WAV header from the start of `bytes`; returns the header's
-/// length (the first sample byte) and sets `format`, or 0 while more bytes
-/// are needed, or -1 with `bad` set for a header that is broken or of a
-/// kind not read here.
-long parse_wav_header(const unsigned char* bytes, std::size_t n, SoundFormat& format,
-                      std::uint64_t& data_size, BadInput& bad);
-
 class SoundDecoder {
  public:
   SoundDecoder(TextWriter& writer, const SoundOptions& options);
@@ -57,6 +43,7 @@ class SoundDecoder {
 
  private:
   void start_format();
+  void samples_in(const unsigned char* bytes, std::size_t n);
   void sample(double x);
   void find_pitch();
   void track(double x);
@@ -125,10 +112,8 @@ class SoundDecoder {
   TextWriter& writer_;
   SoundOptions options_;
   SoundFormat format_;
-  bool header_read_ = false;
-  bool wav_ = false;
-  std::string pending_;        // header bytes, or a sample cut by a block's end
-  std::uint64_t data_left_ = 0;
+  SoundSource source_;
+  std::vector<double> samples_;  // of the slice of bytes being read
 
   // Pitch: the first second of samples is kept to find it.
   std::vector<float> first_;

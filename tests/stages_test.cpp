@@ -13,10 +13,10 @@
 #include "fft.h"
 #include "front_end.h"
 #include "pitch_tracker.h"
+#include "random.h"
 #include "sliding_quantile.h"
 #include "soft_keyer.h"
 #include "source.h"
-#include "random.h"
 
 namespace morse {
 namespace {
@@ -56,7 +56,8 @@ void feed(PitchTracker& tracker, Random& noise, double seconds, double from,
 }
 
 // The samples a source makes of `bytes` given in pieces of `piece` bytes.
-std::vector<double> source_samples(SoundSource& source, const std::string& bytes, std::size_t piece) {
+std::vector<double> source_samples(SoundSource& source, const std::string& bytes,
+                                   std::size_t piece) {
   std::vector<double> samples;
   for (std::size_t at = 0; at < bytes.size(); at += piece) {
     const auto* b = reinterpret_cast<const unsigned char*>(bytes.data()) + at;
@@ -86,10 +87,11 @@ TEST(SoundSource, ReadsAWavFileTheSameHoweverItsBytesAreCut) {
   std::string fmt = "fmt " + le_bytes(16, 4) + le_bytes(1, 2) + le_bytes(2, 2) + le_bytes(8000, 4) +
                     le_bytes(32000, 4) + le_bytes(4, 2) + le_bytes(16, 2);
   std::string list = "LIST" + le_bytes(3, 4) + "abc" + std::string(1, '\0');
-  std::string frames = le_bytes(1000, 2) + le_bytes(3000, 2) + le_bytes(0xFFFF, 2) + le_bytes(0xFFFF, 2) +
-                       le_bytes(0x8000, 2) + le_bytes(0x7FFF, 2);
+  std::string frames = le_bytes(1000, 2) + le_bytes(3000, 2) + le_bytes(0xFFFF, 2) +
+                       le_bytes(0xFFFF, 2) + le_bytes(0x8000, 2) + le_bytes(0x7FFF, 2);
   std::string data = "data" + le_bytes(12, 4) + frames + le_bytes(5, 2) + le_bytes(5, 2);
-  std::string wav = "RIFF" + le_bytes(static_cast<unsigned>(4 + fmt.size() + list.size() + data.size()), 4) +
+  std::string wav = "RIFF" +
+                    le_bytes(static_cast<unsigned>(4 + fmt.size() + list.size() + data.size()), 4) +
                     "WAVE" + fmt + list + data;
   const std::vector<double> want = {2000 / 32768.0, -1 / 32768.0, -0.5 / 32768.0};
   for (std::size_t piece : {wav.size(), std::size_t{1}, std::size_t{3}, std::size_t{7}}) {
@@ -107,8 +109,8 @@ TEST(SoundSource, ReadsAStreamedWavFileToItsEnd) {
   // A writer to a pipe cannot know the sizes: 0xFFFFFFFF reads to the end.
   std::string fmt = "fmt " + le_bytes(16, 4) + le_bytes(1, 2) + le_bytes(1, 2) + le_bytes(8000, 4) +
                     le_bytes(8000, 4) + le_bytes(1, 2) + le_bytes(8, 2);
-  std::string wav = "RIFF" + le_bytes(0xFFFFFFFF, 4) + "WAVE" + fmt + "data" + le_bytes(0xFFFFFFFF, 4) +
-                    std::string(5000, '\xC0');
+  std::string wav = "RIFF" + le_bytes(0xFFFFFFFF, 4) + "WAVE" + fmt + "data" +
+                    le_bytes(0xFFFFFFFF, 4) + std::string(5000, '\xC0');
   SoundSource source(44100, 0);
   EXPECT_EQ(source_samples(source, wav, 4096), std::vector<double>(5000, 0.5));
 }

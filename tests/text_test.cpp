@@ -395,18 +395,23 @@ TEST(MorseText, AStrongerSignalStartingSecondsAfterAWeakerOneIsTheOneCopied) {
     std::vector<int> x(bytes.size() / 2);
     for (std::size_t i = 0; i < x.size(); ++i)
       x[i] = static_cast<std::int16_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                        static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
+                                       static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
     return x;
   };
   for (const Case& c : cases) {
     std::string strong = random_words(random, 16), weak = random_words(random, 30);
     // 5 % beside 40 % lowered under the noise to 10.9 %.
-    std::vector<int> a = samples(run_program(MORSE_TONE, {"--bits", "16", "-f", "650", "-v", "40", "--snr", "10",
-                                                          "--jitter", "5", "--seed", "1"},
-                                             std::string(static_cast<std::size_t>(c.lead), ' ') + strong).out);
-    std::vector<int> b = samples(run_program(MORSE_TONE, {"--bits", "16", "-f", "500", "-v", "5", "-w", c.weak_wpm,
-                                                          "--jitter", "5", "--seed", "2"},
-                                             weak).out);
+    std::vector<int> a =
+        samples(run_program(MORSE_TONE,
+                            {"--bits", "16", "-f", "650", "-v", "40", "--snr", "10", "--jitter",
+                             "5", "--seed", "1"},
+                            std::string(static_cast<std::size_t>(c.lead), ' ') + strong)
+                    .out);
+    std::vector<int> b = samples(run_program(MORSE_TONE,
+                                             {"--bits", "16", "-f", "500", "-v", "5", "-w",
+                                              c.weak_wpm, "--jitter", "5", "--seed", "2"},
+                                             weak)
+                                     .out);
     std::string sound(2 * a.size(), '\0');
     for (std::size_t i = 0; i < a.size(); ++i) {
       int v = std::clamp(a[i] + (i < b.size() ? b[i] : 0), -32768, 32767);

@@ -60,7 +60,7 @@ float ExactTone::attack_gain(int n) {
 
 // Sample k of the voice's long tone (its attack, then full gain), made a
 // few dozen samples at a time in one loop: the voice search makes millions
-// (the quiet 100 Hz "e" at 192000/s: 227 to 170 million instructions).
+// (the quiet 100 Hz "e" at 192000/s: 227 to 177 million instructions).
 int ExactTone::long_tone(long long k) {
   auto made = static_cast<long long>(long_.size());
   if (k < made) return long_[static_cast<std::size_t>(k)];
@@ -104,33 +104,32 @@ bool ExactTone::fit(const std::vector<int>& first, long long silent, double pitc
   // show). Each is searched around, and the last is itself a search: four
   // shares of work in all, and a guess the same as one before gives its
   // share to it (a quiet low tone under long ramps at 96000/s needs two).
-  long long left = 4 * (fit_budget_per_second * static_cast<long long>(first.size()) + fit_budget_floor);
+  long long left =
+      4 * (fit_budget_per_second * static_cast<long long>(first.size()) + fit_budget_floor);
   int shares = 4;
-  auto spend = [&](int share) {
+  // Runs `run` with `share` of the shares left of the work.
+  auto with_share = [&](int share, auto&& run) {
     budget_ = left * share / shares;
     work_ = 0;
-    return [&, share] {
-      left -= std::min(work_, left);
-      shares -= share;
-    };
+    auto result = run();
+    left -= std::min(work_, left);
+    shares -= share;
+    return result;
   };
   auto center_of = [](double hz) { return static_cast<int>(std::lround(hz / nominal_ratio)); };
   std::vector<int> tried;
   auto guess = [&](double hz, int share) {
-    if (hz <= 0 || std::find(tried.begin(), tried.end(), center_of(hz)) != tried.end()) return false;
+    if (hz <= 0 || std::find(tried.begin(), tried.end(), center_of(hz)) != tried.end())
+      return false;
     tried.push_back(center_of(hz));
-    auto spent = spend(share);
-    bool found = search(first, silent, hz, bits);
-    spent();
-    return found;
+    return with_share(share, [&] { return search(first, silent, hz, bits); });
   };
   double crossing = crossing_pitch(first);
   bool alike = crossing <= 0 || pitch_hz <= 0 || center_of(crossing) == center_of(pitch_hz);
   if (guess(crossing > 0 ? crossing : pitch_hz, alike ? 2 : 1) || guess(pitch_hz, 1)) return true;
-  auto spent = spend(1);
   int nominal = center_of(pitch_hz);
-  double sign_hz = sign_pitch(first, silent, nominal, nominal / 4 + 2) * nominal_ratio;
-  spent();
+  double sign_hz = with_share(
+      1, [&] { return sign_pitch(first, silent, nominal, nominal / 4 + 2) * nominal_ratio; });
   return guess(sign_hz, 1);
 }
 

@@ -61,9 +61,9 @@ class ExactTone {
 
   // The search for the voice is bounded: samples of voices made and
   // compared (each voice tried counts as some) are work, and no voice is
-  // tried once a budget of it is done, for each of three guesses at the
-  // pitch: 3 per sample of the first second (or less, the whole input)
-  // plus a floor.
+  // tried once a budget of it is done: four shares among the guesses at
+  // the pitch, each 3 per sample of the first second (or less, the whole
+  // input) plus a floor.
   static constexpr long long fit_budget_per_second = 3;  // per sample of a second
   static constexpr long long fit_budget_floor = 80000;
   static constexpr long long try_work = 8;

@@ -332,7 +332,8 @@ void SoundDecoder::hold_first(bool overtaken) {
         early_.clear();
         early_from_ = sample_index_;
         first_hold_from_ = sample_index_;
-      } else if (sample_index_ - first_hold_from_ >= static_cast<long long>(first_hold_seconds * format_.rate)) {
+      } else if (sample_index_ - first_hold_from_ >=
+                 static_cast<long long>(first_hold_seconds * format_.rate)) {
         writer_.release();
         first_hold_ = FirstHold::done;
       }
@@ -362,7 +363,8 @@ bool SoundDecoder::squelch_open() const {
 // marks and the last of the one before are each mixed at their pitch).
 void SoundDecoder::retune() {
   if (!tracker_->jumped()) {
-    changes_.push_back({tracker_->seconds() - drift_delay_seconds, tracker_->pitch_hz(), false, false});
+    changes_.push_back(
+        {tracker_->seconds() - drift_delay_seconds, tracker_->pitch_hz(), false, false});
     return;
   }
   double from = tracker_->keyed_from() - PitchTracker::frame_seconds - squelch_lead_seconds;

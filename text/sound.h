@@ -141,8 +141,11 @@ class SoundDecoder {
   // stronger signal that takes over in them (the weaker one started
   // first) is the one copied, and what the other gave is dropped. Its own
   // first seconds are held again; from then on each word is written when
-  // it is certain.
-  static constexpr double first_hold_seconds = 6.0;
+  // it is certain. As long as the tracker lets a stronger signal take over
+  // a new choice, and the second it takes to find it (on test channels of
+  // our own with a second signal 6 dB weaker, often starting first, 150 Hz
+  // away: 1.1 % CER to 0.1 %; 250 Hz away: 0.9 % to 0.0 %; 20 texts each).
+  static constexpr double first_hold_seconds = PitchTracker::settling_seconds + 1.0;
   enum class FirstHold { not_yet, holding, done } first_hold_ = FirstHold::not_yet;
   long long first_hold_from_ = 0;
   long long forget_before_ = 0;  // marks that start before are not read

@@ -101,7 +101,8 @@ long parse_wav_header(const unsigned char* bytes, std::size_t n, SoundFormat& fo
   }
 }
 
-bool SoundSource::start(const unsigned char* bytes, std::size_t n, std::string& rest, BadInput& bad) {
+bool SoundSource::start(const unsigned char* bytes, std::size_t n, std::string& rest,
+                        BadInput& bad) {
   std::string first = pending_ + std::string(reinterpret_cast<const char*>(bytes), n);
   if (std::memcmp(first.data(), "RIFF", std::min<std::size_t>(4, first.size())) != 0) {
     pending_.clear();
@@ -135,9 +136,15 @@ double SoundSource::frame_value(const unsigned char* f) const {
     const unsigned char* s = f + c * format_.bits / 8;
     double v;
     switch (format_.bits) {
-      case 8: v = (s[0] - 128) / 128.0; break;
-      case 16: v = static_cast<std::int16_t>(le(s, 2)) / 32768.0; break;
-      case 24: v = static_cast<std::int32_t>(le(s, 3) << 8) / 2147483648.0; break;
+      case 8:
+        v = (s[0] - 128) / 128.0;
+        break;
+      case 16:
+        v = static_cast<std::int16_t>(le(s, 2)) / 32768.0;
+        break;
+      case 24:
+        v = static_cast<std::int32_t>(le(s, 3) << 8) / 2147483648.0;
+        break;
       default:
         if (format_.floating) {
           float f32;
@@ -157,7 +164,8 @@ void SoundSource::take(const unsigned char* bytes, std::size_t n, std::vector<do
   std::size_t frame = static_cast<std::size_t>(format_.channels * format_.bits / 8);
   std::size_t at = 0;
   // A frame cut by the previous block's end.
-  while (!pending_.empty() && at < n && pending_.size() < frame) pending_ += static_cast<char>(bytes[at++]);
+  while (!pending_.empty() && at < n && pending_.size() < frame)
+    pending_ += static_cast<char>(bytes[at++]);
   if (pending_.size() == frame) {
     if (data_left_ >= frame) {
       samples.push_back(frame_value(reinterpret_cast<const unsigned char*>(pending_.data())));
@@ -167,7 +175,8 @@ void SoundSource::take(const unsigned char* bytes, std::size_t n, std::vector<do
   }
   for (; at + frame <= n && data_left_ >= frame; at += frame, data_left_ -= frame)
     samples.push_back(frame_value(bytes + at));
-  if (at < n && data_left_ >= frame) pending_.assign(reinterpret_cast<const char*>(bytes + at), n - at);
+  if (at < n && data_left_ >= frame)
+    pending_.assign(reinterpret_cast<const char*>(bytes + at), n - at);
 }
 
 bool SoundSource::finish(BadInput& bad) const {

@@ -250,6 +250,42 @@ TEST(PitchTracker, AnAnswerAtAnotherPitchTakesOverAtOnce) {
   });
 }
 
+TEST(PitchTracker, AStrongerSignalTakesOverAnOldChoiceAndAWeakerOneNever) {
+  // A station at 600 Hz keys throughout; from 2 s one 6 dB weaker at 400
+  // Hz, at 7 s a burst of 1.5 s 6 dB stronger at 1000 Hz, from 9 s
+  // (the choice long settled) one 6 dB stronger at 800 Hz, all together:
+  // the stronger takes over, said to have overtaken a tone still keying;
+  // the weaker and the burst never do.
+  PitchTracker tracker(rate, 100, 3200);
+  Random noise(21, RandomStream::noise);
+  double phase[4] = {0, 0, 0, 0};
+  const double hz[4] = {600, 400, 800, 1000}, level[4] = {0.05, 0.025, 0.1, 0.1};
+  const double from[4] = {0, 2, 9, 7}, to[4] = {99, 99, 99, 8.5};
+  int jumps = 0, overtaken = 0;
+  for (long i = 0; i < static_cast<long>(16 * rate); ++i) {
+    double t = i / rate;
+    double x = 0.02 * noise.gaussian();
+    for (int s = 0; s < 4; ++s) {
+      phase[s] += 6.283185307179586 * hz[s] / rate;
+      if (t >= from[s] && t < to[s] && keyed_at(t - from[s] + 0.7 * s))
+        x += level[s] * std::sin(phase[s]);
+    }
+    if (tracker.push(static_cast<float>(x)) && tracker.jumped() && t > 2) {
+      ++jumps;
+      overtaken += tracker.overtook();
+    }
+    if (i % 800 != 799) continue;
+    if (t > 3 && t < 10) {
+      EXPECT_NEAR(tracker.pitch_hz(), 600, 6) << "at " << t;
+    }
+    if (t > 14) {
+      EXPECT_NEAR(tracker.pitch_hz(), 800, 6) << "at " << t;
+    }
+  }
+  EXPECT_EQ(jumps, 1);
+  EXPECT_EQ(overtaken, 1);
+}
+
 // The real frame's power spectrum agrees with the padded complex
 // transform, bin for bin, from the first bin to the top one.
 TEST(RealPowerSpectrum, MatchesTheComplexTransform) {

@@ -356,10 +356,14 @@ void PitchTracker::judge() {
     };
     bool settling = now - chosen_at_ < settling_seconds && spread[best] > spread[near] + stronger_db &&
                     keying_now(best);
+    // However old the choice, a tone that has keyed for seconds and keys
+    // more is the stronger signal: it is the one copied.
+    bool stronger = spread[best] > spread[near] + stronger_db && keying_now(best) &&
+                    now - started(best) >= stronger_keyed_seconds;
     bool silent = now - chosen_last_keyed_ >= silent_seconds;
     bool answer = now - chosen_last_keyed_ >= answer_seconds && started(best) > chosen_last_keyed_;
-    if (settling || silent || answer) {
-      overtook_ = settling && !silent && !answer;
+    if (settling || stronger || silent || answer) {
+      overtook_ = (settling || stronger) && !silent && !answer;
       choose(best, true);
       return;
     }

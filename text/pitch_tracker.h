@@ -21,7 +21,8 @@ namespace morse {
 /// tone chosen is the one that keys most; once chosen it is followed as it
 /// drifts, and another takes over only when it started while the chosen one
 /// was silent, or after the chosen one has been silent for long (so that a
-/// weaker station does not steal a pause), or while the choice is new.
+/// weaker station does not steal a pause), or while the choice is new, or
+/// when it keys more than the chosen one for seconds (the stronger).
 class PitchTracker {
  public:
   /// Reads `low_hz` to `high_hz`; chooses tones from `choose_low_hz` to
@@ -88,6 +89,12 @@ class PitchTracker {
   static constexpr double first_choice_seconds = 1.0;
   /// A choice newer than this gives way to a tone that keys this much more.
   static constexpr double settling_seconds = 5.0, stronger_db = 3.0;
+  /// Older, to a tone that keys this much more and has keyed this long: a
+  /// stronger station's word or two does not take the copy for the silence
+  /// after it (on test channels of our own, a station 6 dB over another
+  /// that started seconds before it, 150 Hz away: 1.4 % CER to 0.2 %; 250
+  /// Hz away: 1.3 % to 0.2 %; 60 texts each).
+  static constexpr double stronger_keyed_seconds = 3.0;
   /// The chosen tone silent this long gives way to any other.
   static constexpr double silent_seconds = 10.0;
   /// A tone that started this long after the chosen one last keyed takes

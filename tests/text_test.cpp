@@ -451,18 +451,40 @@ TEST(MorseText, TheOversOfAQsoAreLinesEachReadAtItsOwnSpeed) {
 }
 
 TEST(MorseText, AQsoOfCloseStationsTenDecibelsApartIsCopiedOverByOver) {
-  // Two stations 53 Hz apart, the weaker at +3 dB (18 wpm), the stronger
-  // 10 dB above it (30 wpm), taking turns with 2.5 to 4 s between overs,
-  // 16-bit at 22050/s, made as our own QSO channel makes them. Each over is
-  // a line; the weaker one's pitch, when it comes back, is read from its
+  // Two stations about 50 Hz apart, the weaker at +3 dB, the stronger 10
+  // dB above it, taking turns with 2 to 6 s between overs, 16-bit at
+  // 22050/s, made as our own QSO channel makes them. Each over is a line.
+  // First: the weaker one's pitch, when it comes back, is read from its
   // own keying (it was read from the whole memory, which the stronger
   // one's splashes filled: 26 Hz off, and the last two overs were lost).
+  // Second: the stronger one comes back though its skirt keys the bins
+  // beside the weaker one's (its third over waited 10 s and was lost).
+  struct Station {
+    const char *hz, *wpm, *volume;
+  };
+  struct Qso {
+    std::string overs[4];
+    double lead, pauses[4];
+    Station even, odd;  // the station of the first and third overs, and the other
+    int seed;
+  };
+  const Qso qsos[] = {
+      {{"harvest season doctor season coach coal power", "2025 key wx season winter key player train paddle",
+        "12 autumn evening 0 wind 599 coal bug gas west", "bridge harbour contest storm spring station season"},
+       8.882222478887847,
+       {2.535912732003715, 2.824814469616171, 2.875893693433472, 4.044893984619643},
+       {"727", "18", "12.649"},
+       {"780", "30", "40"},
+       347414},
+      {{"coast minister player contest power island radio", "fire 24 team winter vote fire 0 log cheese 24",
+        "key winter milk north 48 48 score wind museum", "7 wx mountain coach west final rig crop fire"},
+       1.9645417931477693,
+       {3.5720160840460893, 2.238265808535449, 4.489583534790377, 5.763922027413896},
+       {"458", "22", "40"},
+       {"408", "15", "12.649"},
+       228359},
+  };
   const double rate = 22050;
-  const std::string overs[] = {"harvest season doctor season coach coal power",
-                               "2025 key wx season winter key player train paddle",
-                               "12 autumn evening 0 wind 599 coal bug gas west",
-                               "bridge harbour contest storm spring station season"};
-  const double pauses[] = {2.535912732003715, 2.824814469616171, 2.875893693433472, 4.044893984619643};
   auto samples = [](const std::string& bytes) {
     std::vector<double> x(bytes.size() / 2);
     for (std::size_t i = 0; i < x.size(); ++i)
@@ -470,35 +492,38 @@ TEST(MorseText, AQsoOfCloseStationsTenDecibelsApartIsCopiedOverByOver) {
                                         static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
     return x;
   };
-  std::vector<double> track(static_cast<std::size_t>(8.882222478887847 * rate), 0.0);
-  for (int n = 0; n < 4; ++n) {
-    bool weak = n % 2 == 0;
-    std::vector<double> over = samples(
-        run_program(MORSE_TONE, {"--rate", "22050", "--bits", "16", "-w", weak ? "18" : "30", "-f",
-                                 weak ? "727" : "780", "-v", weak ? "12.649" : "40", "--jitter", "10",
-                                 "--seed", std::to_string(347414 + n)},
-                    overs[n] + "\n").out);
-    track.insert(track.end(), over.begin(), over.end());
-    track.resize(track.size() + static_cast<std::size_t>(pauses[n] * rate), 0.0);
+  for (const Qso& qso : qsos) {
+    std::vector<double> track(static_cast<std::size_t>(qso.lead * rate), 0.0);
+    for (int n = 0; n < 4; ++n) {
+      const Station& station = n % 2 == 0 ? qso.even : qso.odd;
+      std::vector<double> over = samples(
+          run_program(MORSE_TONE, {"--rate", "22050", "--bits", "16", "-w", station.wpm, "-f", station.hz,
+                                   "-v", station.volume, "--jitter", "10", "--seed",
+                                   std::to_string(qso.seed + n)},
+                      qso.overs[n] + "\n").out);
+      track.insert(track.end(), over.begin(), over.end());
+      track.resize(track.size() + static_cast<std::size_t>(qso.pauses[n] * rate), 0.0);
+    }
+    // Noise at +3 dB below the weaker, from morse-tone keying spaces; the
+    // stations lowered as morse-tone lowers a tone under that noise.
+    std::vector<double> noise = samples(
+        run_program(MORSE_TONE, {"--rate", "22050", "--bits", "16", "-w", "20", "-v", "12.649", "--snr",
+                                 "3", "--seed", std::to_string(qso.seed)},
+                    std::string(4 * track.size() / 18522 + 2, ' ') + "\n").out);
+    ASSERT_GE(noise.size(), track.size());
+    std::string sound(2 * track.size(), '\0');
+    for (std::size_t i = 0; i < track.size(); ++i) {
+      auto v = static_cast<std::int16_t>(
+          std::clamp(std::lround(track[i] * 0.19212357 + noise[i]), -32768L, 32767L));
+      sound[2 * i] = static_cast<char>(v & 0xFF);
+      sound[2 * i + 1] = static_cast<char>((v >> 8) & 0xFF);
+    }
+    std::string out = run_program(MORSE_TEXT, {"--rate", "22050", "--bits", "16"}, sound).out;
+    SCOPED_TRACE(out);
+    std::vector<std::string> lines = lines_of(out);
+    ASSERT_EQ(lines.size(), 4u);
+    for (std::size_t n = 0; n < 4; ++n) EXPECT_EQ(lines[n], qso.overs[n]);
   }
-  // Noise at +3 dB below the weaker, from morse-tone keying spaces; the
-  // stations lowered as morse-tone lowers a tone under that noise.
-  std::vector<double> noise = samples(
-      run_program(MORSE_TONE, {"--rate", "22050", "--bits", "16", "-w", "20", "-v", "12.649", "--snr", "3",
-                               "--seed", "347414"},
-                  std::string(4 * track.size() / 18522 + 2, ' ') + "\n").out);
-  ASSERT_GE(noise.size(), track.size());
-  std::string sound(2 * track.size(), '\0');
-  for (std::size_t i = 0; i < track.size(); ++i) {
-    auto v = static_cast<std::int16_t>(std::clamp(std::lround(track[i] * 0.19212357 + noise[i]), -32768L, 32767L));
-    sound[2 * i] = static_cast<char>(v & 0xFF);
-    sound[2 * i + 1] = static_cast<char>((v >> 8) & 0xFF);
-  }
-  std::string out = run_program(MORSE_TEXT, {"--rate", "22050", "--bits", "16"}, sound).out;
-  SCOPED_TRACE(out);
-  std::vector<std::string> lines = lines_of(out);
-  ASSERT_EQ(lines.size(), 4u);
-  for (std::size_t n = 0; n < 4; ++n) EXPECT_EQ(lines[n], overs[n]);
 }
 
 TEST(MorseText, GivenSpeedsStartTheTimingOffTheAirAndBoundIt) {

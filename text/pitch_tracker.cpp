@@ -357,8 +357,12 @@ void PitchTracker::judge() {
     bool settling = now - chosen_at_ < settling_seconds && spread[best] > spread[near] + stronger_db &&
                     keying_now(best);
     // However old the choice, a tone that has keyed for seconds and keys
-    // more is the stronger signal: it is the one copied.
-    bool stronger = spread[best] > spread[near] + stronger_db && keying_now(best) &&
+    // more than the chosen one's own bins is the stronger signal: it is
+    // the one copied (the bins near the chosen one may be its skirt).
+    double chosen_spread = spread[chosen_bin_];
+    if (chosen_bin_ > 0) chosen_spread = std::max(chosen_spread, spread[chosen_bin_ - 1]);
+    if (chosen_bin_ + 1 < bins) chosen_spread = std::max(chosen_spread, spread[chosen_bin_ + 1]);
+    bool stronger = spread[best] > chosen_spread + stronger_db && keying_now(best) &&
                     now - started(best) >= stronger_keyed_seconds;
     bool silent = now - chosen_last_keyed_ >= silent_seconds;
     bool answer = now - chosen_last_keyed_ >= answer_seconds && started(best) > chosen_last_keyed_;

@@ -89,11 +89,14 @@ class PitchTracker {
   static constexpr double first_choice_seconds = 1.0;
   /// A choice newer than this gives way to a tone that keys this much more.
   static constexpr double settling_seconds = 5.0, stronger_db = 3.0;
-  /// Older, to a tone that keys this much more and has keyed this long: a
-  /// stronger station's word or two does not take the copy for the silence
-  /// after it (on test channels of our own, a station 6 dB over another
-  /// that started seconds before it, 150 Hz away: 1.4 % CER to 0.2 %; 250
-  /// Hz away: 1.3 % to 0.2 %; 60 texts each).
+  /// Older, to a tone that keys this much more than the chosen one's own
+  /// bins and has keyed this long: a stronger station's word or two does
+  /// not take the copy for the silence after it (on test channels of our
+  /// own, a station 6 dB over another that started seconds before it, 150
+  /// Hz away: 1.4 % CER to 0.2 %; 250 Hz away: 1.3 % to 0.2 %; 60 texts
+  /// each; QSOs whose louder station comes back 50 Hz from the weaker one,
+  /// whose skirt keeps the weaker one's neighbours keyed: 1.0 % to 0.3 %,
+  /// 40 texts).
   static constexpr double stronger_keyed_seconds = 3.0;
   /// The chosen tone silent this long gives way to any other.
   static constexpr double silent_seconds = 10.0;

@@ -33,14 +33,6 @@ std::vector<long long> durations(const std::string& script) {
   return numbers;
 }
 
-std::vector<int> samples16(const std::string& bytes) {
-  std::vector<int> s(bytes.size() / 2);
-  for (std::size_t i = 0; i < s.size(); ++i)
-    s[i] = static_cast<std::int16_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                     static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
-  return s;
-}
-
 std::string words(const char* word, int count) {
   std::string text;
   for (int i = 0; i < count; ++i) text += std::string(word) + " ";

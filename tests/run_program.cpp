@@ -1,4 +1,4 @@
-// Child-process runner for the end-to-end tests.
+// Child-process runner for the end-to-end tests, and the samples of 16-bit sound.
 #include "run_program.h"
 
 #include <fcntl.h>
@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -147,4 +148,12 @@ RunResult finish_program(LiveProgram& live) {
   waitpid(live.pid, &wstatus, 0);
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   return result;
+}
+
+std::vector<int> samples16(const std::string& bytes) {
+  std::vector<int> s(bytes.size() / 2);
+  for (std::size_t i = 0; i < s.size(); ++i)
+    s[i] = static_cast<std::int16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                     static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
+  return s;
 }

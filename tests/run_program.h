@@ -1,5 +1,6 @@
 // Runs a built program as a child process with given input, capturing its
-// standard output, standard error and exit status.
+// standard output, standard error and exit status; and the samples of the
+// 16-bit sound it writes.
 #pragma once
 
 #include <string>
@@ -46,3 +47,7 @@ std::string read_for(int fd, std::size_t count, int seconds);
 /// Closes the program's input, reads the rest of its output and waits for
 /// it; returns that output and its status.
 RunResult finish_program(LiveProgram& live);
+
+/// The samples of 16-bit sound (signed, low byte first), as morse-tone
+/// --bits 16 writes it.
+std::vector<int> samples16(const std::string& bytes);

@@ -391,23 +391,16 @@ TEST(MorseText, AStrongerSignalStartingSecondsAfterAWeakerOneIsTheOneCopied) {
   };
   const Case cases[] = {{5, "20", {}}, {10, "30", {}}, {18, "30", {"-w", "20"}}};
   TextRandom random{0x5ec0};
-  auto samples = [](const std::string& bytes) {
-    std::vector<int> x(bytes.size() / 2);
-    for (std::size_t i = 0; i < x.size(); ++i)
-      x[i] = static_cast<std::int16_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                       static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
-    return x;
-  };
   for (const Case& c : cases) {
     std::string strong = random_words(random, 16), weak = random_words(random, 30);
     // 5 % beside 40 % lowered under the noise to 10.9 %.
     std::vector<int> a =
-        samples(run_program(MORSE_TONE,
+        samples16(run_program(MORSE_TONE,
                             {"--bits", "16", "-f", "650", "-v", "40", "--snr", "10", "--jitter",
                              "5", "--seed", "1"},
                             std::string(static_cast<std::size_t>(c.lead), ' ') + strong)
                     .out);
-    std::vector<int> b = samples(run_program(MORSE_TONE,
+    std::vector<int> b = samples16(run_program(MORSE_TONE,
                                              {"--bits", "16", "-f", "500", "-v", "5", "-w",
                                               c.weak_wpm, "--jitter", "5", "--seed", "2"},
                                              weak)
@@ -485,18 +478,11 @@ TEST(MorseText, AQsoOfCloseStationsTenDecibelsApartIsCopiedOverByOver) {
        228359},
   };
   const double rate = 22050;
-  auto samples = [](const std::string& bytes) {
-    std::vector<double> x(bytes.size() / 2);
-    for (std::size_t i = 0; i < x.size(); ++i)
-      x[i] = static_cast<std::int16_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                        static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
-    return x;
-  };
   for (const Qso& qso : qsos) {
     std::vector<double> track(static_cast<std::size_t>(qso.lead * rate), 0.0);
     for (int n = 0; n < 4; ++n) {
       const Station& station = n % 2 == 0 ? qso.even : qso.odd;
-      std::vector<double> over = samples(
+      std::vector<int> over = samples16(
           run_program(MORSE_TONE, {"--rate", "22050", "--bits", "16", "-w", station.wpm, "-f", station.hz,
                                    "-v", station.volume, "--jitter", "10", "--seed",
                                    std::to_string(qso.seed + n)},
@@ -506,7 +492,7 @@ TEST(MorseText, AQsoOfCloseStationsTenDecibelsApartIsCopiedOverByOver) {
     }
     // Noise at +3 dB below the weaker, from morse-tone keying spaces; the
     // stations lowered as morse-tone lowers a tone under that noise.
-    std::vector<double> noise = samples(
+    std::vector<int> noise = samples16(
         run_program(MORSE_TONE, {"--rate", "22050", "--bits", "16", "-w", "20", "-v", "12.649", "--snr",
                                  "3", "--seed", std::to_string(qso.seed)},
                     std::string(4 * track.size() / 18522 + 2, ' ') + "\n").out);

@@ -484,6 +484,30 @@ TEST(SoftKeyer, FindsMostMarksInTheTroughsOfAFastFade) {
   }
 }
 
+// A flutter 20 dB deep every 8 dots on a signal 30 dB over the noise per
+// step: the level moves by 10 dB and more within a dash. Once the swing
+// is seen, every mark is found whole, its edges within a few steps: none
+// split in two where its level falls, none lost in a trough.
+TEST(SoftKeyer, FollowsAFlutterWithinEachDash) {
+  auto flutter = [](long long t) {
+    double dots = std::max(0.0, static_cast<double>(t) / 120 - 20);
+    return std::pow(10.0, -20 * 0.5 * (1 - std::cos(6.283185307179586 * dots / 8)) / 20);
+  };
+  for (std::uint64_t seed : {41u, 42u, 43u}) {
+    Keyed k = soft_keyed(
+        1000.0, seed, [](long long) { return true; }, flutter);
+    for (auto m : k.truth) {
+      if (m.start < 60 * 120) continue;
+      EXPECT_TRUE(std::any_of(k.found.begin(), k.found.end(),
+                              [&](const SoftKeyer::Mark& f) {
+                                return std::llabs(f.start - m.start) < 40 &&
+                                       std::llabs(f.end - m.end) < 40;
+                              }))
+          << "seed " << seed << ": the mark at " << m.start << " is not found whole";
+    }
+  }
+}
+
 // A step 20 dB down (a station that turns its power down, or a fade that
 // stays) on a signal 30 dB over the noise per step: the levels follow it
 // within a few dots, and every mark after them is found.

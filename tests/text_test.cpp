@@ -347,6 +347,23 @@ TEST(MorseText, AStrongSignalInNoiseComesBackWordForWord) {
   }
 }
 
+TEST(MorseText, AStrongSignalFadingEverySecondIsCopied) {
+  // No noise to speak of, a hand's timing, and fades 10 and 16 dB deep
+  // about once a second: the key follows the level as fast as it moves,
+  // and the faded marks are not taken for noise.
+  const std::string text =
+      "cq cq de dl1 abc paris the quick brown fox jumps over the lazy dog 73 k\n";
+  for (const char* depth : {"10", "16"}) {
+    for (const char* seed : {"1", "2", "4"}) {
+      SCOPED_TRACE(std::string("depth ") + depth + " seed " + seed);
+      RunResult sound = run_program(
+          MORSE_TONE, {"--qsb", "1", "--qsb-depth", depth, "--jitter", "10", "--seed", seed}, text);
+      std::string decoded = run_program(MORSE_TEXT, {}, sound.out).out;
+      EXPECT_LE(words_differing(text, decoded), std::string(depth) == "10" ? 0u : 1u) << decoded;
+    }
+  }
+}
+
 TEST(MorseText, ASignalAfterNoiseAndAnAnswerAtAnotherPitchAreCopied) {
   // The pitch is looked for all the time: a station after up to 3.4 s of
   // noise (before, the first second's pitch was kept and the text lost),

@@ -34,16 +34,21 @@ double log_i0(double x) {
 void SoftKeyer::start(long long at, double step, double dot, double gap) {
   step_ = step;
   set_units(dot, gap);
-  // Room for the lag, the longest segment twice, and units that grow by
-  // half again.
+  // Room for the lag, the longest segment twice, the envelope's window, and
+  // units that grow by half again.
   double longest = std::max(longest_mark * dot_steps_, longest_space * gap_steps_);
+  double window = 2 * envelope_dots * dot_steps_;
   // A power of two, so that a boundary's place is a mask, not a division
   // (1167 s of sound: 3.2 to 3.1 CPU s, medians of seven and five).
   std::size_t size = 64;
-  while (static_cast<double>(size) < 3 * (lag_dots * dot_steps_ + 2 * longest)) size *= 2;
+  while (static_cast<double>(size) < 3 * (lag_dots * dot_steps_ + 2 * longest + window)) size *= 2;
   ring_.assign(size, Boundary{});
-  first_ = committed_ = n_ = 0;
-  levels_known_ = fading_ = false;
+  first_ = committed_ = n_ = heard_ = 0;
+  envelope_.reset();
+  envelope_level_ = 0;
+  swing_ = SlidingQuantiles(0.1, 0.9);
+  swung_.clear();
+  levels_known_ = fading_ = fast_fading_ = false;
   stray_ = 0;
   amplitude_ = noise_power_ = 0;
   Boundary& b = this->at(0);
@@ -135,44 +140,113 @@ double SoftKeyer::mark_score(long long from, long long to) {
   long long length = to - from;
   double magnitudes[most_chunks];
   long long counted = chunk_magnitudes(from, to, magnitudes);
-  double total = 0;
-  for (long long c = 0; c < counted; ++c) total += magnitudes[c];
-  // The amplitude the chunks show, as a share of the one held (which is
-  // 2 cost / gain).
+  // Each chunk is weighed against the amplitude held at its middle (which
+  // a fade moves within a dash).
+  double costs[most_chunks], gains[most_chunks];
+  double total = 0, expected = 0;
+  for (long long c = 0; c < counted; ++c) {
+    long long a = from + length * c / counted, b = from + length * (c + 1) / counted;
+    const Boundary& middle = fast_fading_ ? at((a + b + 1) / 2) : end;
+    costs[c] = middle.cost_scale;
+    gains[c] = middle.gain;
+    total += magnitudes[c];
+    if (gains[c] > 0) expected += static_cast<double>(b - a) * 2 * costs[c] / gains[c];
+  }
+  if (expected <= 0) return 0;
+  // The amplitude the chunks show, as a share of the one held.
   // No fainter than a dot can be told from noise at all (a weak signal
   // keeps almost no reach, whose false marks would cost more than its fades).
   double faintest = fading_ ? std::max(faintest_share, faintest_dot_snr / std::sqrt(end.cost_scale * dot_steps_)) : 1;
-  double share = std::clamp(total / static_cast<double>(length) * end.gain / (2 * end.cost_scale),
-                            std::min(faintest, 1.0), loudest_share);
-  double score = -static_cast<double>(length) * end.cost_scale * share * share;
+  double share = std::clamp(total / expected, std::min(faintest, 1.0), loudest_share);
+  double score = 0;
   if (share < 1) {
     double halvings = std::log2(1 / share);
     score -= halving_cost * halvings * halvings;
   }
-  for (long long c = 0; c < counted; ++c) score += log_i0(end.gain * share * magnitudes[c]);
+  for (long long c = 0; c < counted; ++c) {
+    long long a = from + length * c / counted, b = from + length * (c + 1) / counted;
+    double l = static_cast<double>(b - a);
+    double own = share;
+    if (fast_fading_ && counted > 1 && costs[c] > 0) {
+      double low = std::max(share / chunk_reach,
+                            std::min(share, faintest_dot_snr / std::sqrt(costs[c] * dot_steps_)));
+      own = std::clamp(magnitudes[c] / l * gains[c] / (2 * costs[c]), low, share * chunk_reach);
+      double strays = std::log2(own / share);
+      score -= chunk_stray_cost * strays * strays;
+    }
+    score += -l * costs[c] * own * own + log_i0(gains[c] * own * magnitudes[c]);
+  }
   return score;
 }
 
 void SoftKeyer::push(std::complex<double> sum, double amplitude, double noise_power, bool present,
                      long long end, std::vector<Mark>& out) {
-  const Boundary& before = at(n_);
+  const Boundary& before = at(heard_);
   Boundary next;
   next.at = end;
   next.sum = before.sum + sum;
   next.absent = before.absent + (present && noise_power > 0 ? 0 : 1);
+  next.amplitude = amplitude;
+  next.noise_power = noise_power;
+  ++heard_;
+  at(heard_) = next;
+  // The envelope of the boundary scored next: the loudest dot from its
+  // window's start to the newest heard.
+  long long dot = std::max(1LL, std::llround(dot_steps_));
+  long long half = std::llround(envelope_dots * dot_steps_);
+  if (heard_ - dot >= first_)
+    envelope_level_ = envelope_.push(
+        heard_, magnitude(next.sum - at(heard_ - dot).sum) / static_cast<double>(dot), 2 * half);
+  // Scored once the envelope's dots after it are heard.
+  while (heard_ - n_ > half) score_next(out);
+}
 
+// How far the envelope swings over the last dots where it stands clear of
+// the noise: a fade faster than the levels held follow swings it by many
+// decibels, noise and a steady hand's dots by one or two.
+void SoftKeyer::note_swing(double noise_power) {
+  double dot = std::max(1.0, std::round(dot_steps_));
+  double level = local_amplitude(noise_power);
+  if (level * level * dot > swing_clear * noise_power) {
+    auto step = SlidingQuantiles::step_of(static_cast<float>(20 * std::log10(level)));
+    swing_.add(step);
+    swung_.emplace_back(n_, step);
+  }
+  long long oldest = n_ - std::llround(swing_dots * dot_steps_);
+  while (!swung_.empty() && swung_.front().first < oldest) {
+    swing_.remove(swung_.front().second);
+    swung_.pop_front();
+  }
+  fast_fading_ = static_cast<double>(swung_.size()) >= 2 * dot_steps_ &&
+                 swing_.level(1) - swing_.level(0) >= swing_db;
+}
+
+// The amplitude of the loudest dot around the boundary scored, less what
+// noise adds to a dot's level.
+double SoftKeyer::local_amplitude(double noise_power) const {
+  double dot = std::max(1.0, std::round(dot_steps_));
+  return std::sqrt(std::max(0.0, envelope_level_ * envelope_level_ - noise_power / dot));
+}
+
+void SoftKeyer::score_next(std::vector<Mark>& out) {
+  ++n_;
+  Boundary& next = at(n_);
+  double amplitude = next.amplitude, noise_power = next.noise_power;
   // The levels read from the likeliest sequence so far, once it holds
   // enough marks and spaces; till then those of the level keyer.
   if (levels_known_) {
     amplitude = amplitude_;
     noise_power = noise_power_;
+    note_swing(noise_power);
+    if (fast_fading_)
+      amplitude = std::max(local_amplitude(noise_power),
+                           faintest_local_snr * std::sqrt(noise_power / dot_steps_));
   }
+  next.gain = next.cost_scale = 0;
   if (noise_power > 0) {
     next.gain = 2 * amplitude / noise_power;
     next.cost_scale = amplitude * amplitude / noise_power;
   }
-  ++n_;
-  at(n_) = next;
   best_ending(n_);
   // Traced back every other step: the decisions lag by many, and the
   // levels move slowly (1167 s of sound: 3.1 CPU s traced every step, 2.9
@@ -225,7 +299,9 @@ void SoftKeyer::best_ending(long long n) {
 }
 
 void SoftKeyer::finish(std::vector<Mark>& out) {
-  if (started_) decide(n_, out, true);
+  if (!started_) return;
+  while (n_ < heard_) score_next(out);
+  decide(n_, out, true);
   started_ = false;
 }
 

@@ -6,7 +6,11 @@
 
 #include <complex>
 #include <cstddef>
+#include <deque>
 #include <vector>
+
+#include "envelope.h"
+#include "sliding_quantile.h"
 
 namespace morse {
 
@@ -67,6 +71,31 @@ class SoftKeyer {
   static constexpr int decide_every = 2;
   // The levels read from the sequence are smoothed over this many dots.
   static constexpr double level_dots = 4;
+  // A fade faster than the levels held follow (a flutter, 20 dB a second
+  // apart) is told by the envelope: the loudest dot within 1.5 dots either
+  // side of each step (heard before the step is scored), where it stands
+  // 10 dB and more over the noise, swings by 6 dB and more between its
+  // tenth and ninetieth percentiles over the last 16 dots (on test channels
+  // of our own, a steady hand from +10 to -8 dB: 1.5 to 2.8 dB at the
+  // median, 5 to 6 at the 99th percentile; 15 dB fades every 6 s: 3.8 at
+  // the median; a 20 dB flutter: 16). In
+  // such a fade each step's amplitude is that envelope, never below a dot
+  // 8 times the noise's amplitude (lower, noise keyed a dot in a trough);
+  // each chunk of a mark is weighed against the amplitude at its middle;
+  // and within a mark each chunk's amplitude may stray from the mark's
+  // share up to threefold, at 6 nats for each doubling squared: the level
+  // moves by 10 dB within a dash, which no single share fits (at +40 dB
+  // such dashes were split in two). On test channels of our own (16 texts
+  // a row), 20 dB flutter at +10 dB: 24.2 % CER with the amplitude held,
+  // 9.9 % so; at +40 dB 18.3 % and 3.1 %; 15 dB fades every 6 s at +3 dB,
+  // -8 dB and 0 dB alike. Told by the marks' stray instead, the fades
+  // swept in a steady +10 dB signal's pauses and split its dashes; a
+  // chunk's stray at 3 nats gave 9.4 % at -8 dB for 3.9 %, at 15 nats 16 %
+  // in the flutter.
+  static constexpr double envelope_dots = 1.5;
+  static constexpr double swing_db = 6, swing_dots = 16, swing_clear = 10;
+  static constexpr double faintest_local_snr = 8;
+  static constexpr double chunk_reach = 3, chunk_stray_cost = 6;
 
  private:
   struct Boundary {
@@ -75,6 +104,7 @@ class SoftKeyer {
     double absent = 0;                // steps before it without a signal
     double cost_scale = 0;            // A^2 / noise per step, at the step
     double gain = 0;                  // 2 A / noise, at the step
+    double amplitude = 0, noise_power = 0;  // the levels given with the step
     double mark = 0, space = 0, pause = 0;  // best scores ending here
     long long mark_from = 0, space_from = 0, pause_from = 0;  // where that segment began
     bool mark_after_pause = false;
@@ -85,6 +115,9 @@ class SoftKeyer {
   long long chunk_magnitudes(long long from, long long to, double (&out)[most_chunks]);
   double mark_score(long long from, long long to);
   void best_ending(long long n);
+  void score_next(std::vector<Mark>& out);
+  void note_swing(double noise_power);
+  double local_amplitude(double noise_power) const;
   void note_level(long long from, long long to);
 
   void decide(long long upto, std::vector<Mark>& out, bool all);
@@ -96,7 +129,14 @@ class SoftKeyer {
 
   bool started_ = false;
   std::vector<Boundary> ring_;
-  long long n_ = 0;          // the newest boundary
+  long long n_ = 0;      // the newest boundary scored
+  long long heard_ = 0;  // the newest boundary heard
+  // The loudest dot around the boundary scored, and its level.
+  SlidingPeak envelope_;
+  double envelope_level_ = 0;
+  SlidingQuantiles swing_{0.1, 0.9};
+  std::deque<std::pair<long long, std::size_t>> swung_;
+
   long long first_ = 0;      // the first boundary
   long long committed_ = 0;  // boundaries up to here are decided
   double dot_steps_ = 12, gap_steps_ = 12;
@@ -106,7 +146,7 @@ class SoftKeyer {
   std::vector<double> mark_prior_, space_prior_;
   // The levels read from the sequence: a step's tone amplitude and noise power.
   bool levels_known_ = false;
-  bool fading_ = false;
+  bool fading_ = false, fast_fading_ = false;
   double stray_ = 0;  // mean square log ratio of decided marks' amplitudes to the one held, less noise's
   double amplitude_ = 0, noise_power_ = 0;
   std::vector<double> quiet_;  // the powers of the spaces' steps

@@ -378,6 +378,8 @@ void SoundDecoder::retune() {
 // Another signal, or the squelch opens: the levels are learnt afresh.
 void SoundDecoder::relearn() {
   blocks_ = 0;
+  near_peak_.reset();
+  wide_peak_.reset();
   last_loud_ = 0;
   coherent_ = {0, 0};
   coherence_norm_ = 0;
@@ -508,6 +510,11 @@ void SoundDecoder::block_done(std::complex<double> block) {
   // fourfold fall gave 4 % there but 2 % instead of 0.3 % at -6 dB).
   else if (level < middle)
     noise_level_ += (level - noise_level_) * (level < noise_level_ ? 2 * noise_follow : noise_follow);
+  // Never above what the quietest levels allow: a fade's marks below the
+  // middle are not noise (the squelch's silence is not noise either).
+  if (open_) note_floor(level);
+  if (!learning && static_cast<double>(floor_levels_.size()) >= blocks_per_second())
+    noise_level_ = std::min(noise_level_, noise_ceiling());
   // Coherence: a tone keeps its phase from one window to the next inside a
   // mark, noise does not. Windows a window apart, both above the middle,
   // are compared over about a second.
@@ -530,14 +537,57 @@ void SoundDecoder::block_done(std::complex<double> block) {
   if (lookahead_.empty())
     lookahead_.assign(std::max(2 * window_length, static_cast<std::size_t>(judge_delay_seconds * blocks_per_second())), {});
   Judged judged = lookahead_[lookahead_at_];
-  lookahead_[lookahead_at_] = {level, at, block, sample_index_};
+  lookahead_[lookahead_at_] = {level, at, block, sample_index_, level};
   lookahead_at_ = (lookahead_at_ + 1) % lookahead_.size();
+  note_envelope(level);
   if (lookahead_fill_ < lookahead_.size()) {
     ++lookahead_fill_;
     return;
   }
   judge(judged);
 }
+
+// The newest level joins the envelopes' windows; the block half a window
+// back, whose window it completes, takes that envelope (the newest its own
+// so far, in case the sound ends first).
+void SoundDecoder::note_envelope(double level) {
+  const double dot = dot_known_ ? dot_ : 0.06 * format_.rate;
+  const std::size_t size = lookahead_.size();
+  Judged& newest = lookahead_[(lookahead_at_ + size - 1) % size];
+  auto half_of = [&](double dots) {
+    return std::clamp<long long>(std::llround(dots * dot / block_length_), 0,
+                                 static_cast<long long>(std::min(lookahead_fill_, size - 1)));
+  };
+  long long half = half_of(envelope_dots);
+  newest.near = near_peak_.push(blocks_, level, 2 * half);
+  lookahead_[(lookahead_at_ + size - 1 - static_cast<std::size_t>(half)) % size].near = newest.near;
+  half = half_of(wide_dots);
+  newest.wide = wide_peak_.push(blocks_, level, 2 * half);
+  lookahead_[(lookahead_at_ + size - 1 - static_cast<std::size_t>(half)) % size].wide = newest.wide;
+}
+
+// The quietest levels of the last seconds, read through the window as it
+// is now (another window, other levels).
+void SoundDecoder::note_floor(double level) {
+  if (floor_window_ != window_.length()) {
+    floor_window_ = window_.length();
+    quietest_ = SlidingQuantiles(floor_quantile, 0.5);
+    floor_levels_.clear();
+  }
+  auto step =
+      SlidingQuantiles::step_of(static_cast<float>(20 * std::log10(std::max(level, 1e-30))));
+  floor_levels_.push_back(step);
+  quietest_.add(step);
+  if (static_cast<double>(floor_levels_.size()) > floor_seconds * blocks_per_second()) {
+    quietest_.remove(floor_levels_.front());
+    floor_levels_.pop_front();
+  }
+}
+
+// Noise alone shows its tenth quantile at 0.366 of its mean level (the
+// Rayleigh's), and a signal among it only raises that quantile: the noise
+// level is at most the mean that quantile would give.
+double SoundDecoder::noise_ceiling() { return std::pow(10.0, quietest_.level(0) / 20.0) / 0.366; }
 
 // A fade, not the end of the sending: the tracker saw the tone key within
 // the hang (on test channels of our own, QSOs at +3 dB: the noise between
@@ -556,7 +606,6 @@ double SoundDecoder::hang_seconds() const {
 void SoundDecoder::judge(const Judged& judged) {
   const double level = judged.level;
   const long long at = judged.at;
-  double span = signal_level_ - noise_level_;
   double coherence = coherence_norm_ > 0 ? magnitude(coherent_) / coherence_norm_ : 0;
   // A signal is there when the levels stand apart and the marks hold their
   // phase: noise alone never does the latter, so the level squelch can be
@@ -569,9 +618,13 @@ void SoundDecoder::judge(const Judged& judged) {
   if (soft_pending_) start_soft();
   if (soft_.started()) soft_step(judged.block, judged.end);
   else judged_end_ = judged.end;
-  // The key goes down a little below the middle between the two levels and
-  // up lower still: a weak tone's level spreads down into the noise more
-  // than the noise spreads up to it.
+  // The key goes down a little below the middle between the noise level
+  // and the envelope and up lower still: a weak tone's level spreads down
+  // into the noise more than the noise spreads up to it.
+  double envelope =
+      std::min(signal_level_,
+               std::max({judged.near, wide_share * judged.wide, envelope_floor * noise_level_}));
+  double span = envelope - noise_level_;
   double on = noise_level_ + 0.45 * span, off = noise_level_ + 0.35 * span;
   if (!down_ && signal_present && level > on) key(true, at);
   else if (down_ && (level < off || !signal_present)) key(false, at);
@@ -828,6 +881,8 @@ void SoundDecoder::replay() {
   last_loud_ = 0;
   lookahead_.clear();
   lookahead_at_ = lookahead_fill_ = 0;
+  near_peak_.reset();
+  wide_peak_.reset();
   signal_level_ = noise_level_ = 0;
   past_sums_.clear();
   coherent_ = {0, 0};

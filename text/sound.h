@@ -5,23 +5,25 @@
 #pragma once
 
 #include <complex>
+#include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
-#include <cstddef>
-#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "envelope.h"
 #include "exact_tone.h"
 #include "front_end.h"
 #include "pitch_tracker.h"
+#include "readers.h"
+#include "sliding_quantile.h"
 #include "soft_keyer.h"
 #include "source.h"
-#include "timing.h"
-#include "readers.h"
 #include "speed.h"
 #include "text_writer.h"
+#include "timing.h"
 
 namespace morse {
 
@@ -61,6 +63,7 @@ class SoundDecoder {
     long long at = 0;  // the middle of the window's samples
     std::complex<double> block{0, 0};
     long long end = 0;  // the block's last sample
+    double near = 0, wide = 0;  // the loudest levels around it (see note_envelope)
   };
   void judge(const Judged& judged);
   void start_soft();
@@ -195,6 +198,30 @@ class SoundDecoder {
   // CER, 0.4 s 17 %, 0.25 s no better).
   static constexpr double fade_decay_seconds = 0.4;
   double hang_seconds() const;
+  // The envelope the key is judged against: the loudest level within 1.5
+  // dots either side of a block, so that it follows a fade as fast as the
+  // marks do (the signal level follows the levels above the middle, over
+  // a fifth of a second, and is read half a second later); but not below a
+  // quarter of the loudest within 4 dots (a word gap: a second signal's
+  // skirt keys there), nor 8 times the noise level (which noise alone
+  // reaches too seldom to key), nor above the signal level. On test channels
+  // of our own, 20 dB flutter at +40 dB read by the soft keyer (12 texts):
+  // 12.1 % CER with the signal level alone, worst text 85.9 %; so, with the
+  // noise ceiling below: 4.6 %, worst 7.3 %; at 10 dB, 1 s fades, +40 dB, the
+  // level keyer alone: a text of 54 letters lost 46, and none so.
+  static constexpr double envelope_dots = 1.5, wide_dots = 4, wide_share = 0.25;
+  static constexpr double envelope_floor = 8;
+  SlidingPeak near_peak_, wide_peak_;
+  void note_envelope(double level);
+  // The noise level is never above what the quietest tenth of the levels of
+  // the last 4 s allow (a fade's marks below the middle raised it to the
+  // faded marks' level: at 20 dB flutter, +40 dB, 0.008 for 1e-4 true).
+  static constexpr double floor_seconds = 4, floor_quantile = 0.1;
+  SlidingQuantiles quietest_{floor_quantile, 0.5};
+  std::deque<std::size_t> floor_levels_;
+  std::size_t floor_window_ = 0;
+  void note_floor(double level);
+  double noise_ceiling();
   bool still_keying() const;
   std::vector<std::pair<std::complex<double>, double>> past_sums_;  // the last window's sums and levels
   std::size_t past_at_ = 0;

@@ -347,6 +347,20 @@ TEST(MorseText, AStrongSignalInNoiseComesBackWordForWord) {
   }
 }
 
+TEST(MorseText, AGivenSpeedStillReadsNoisySoundAsNoisy) {
+  // -8 dB: the speed given sets where the timing starts, and the sound is
+  // still read as noise needs (a given speed once skipped the look at the
+  // noise, and the clean-sound reading lost a word in three).
+  const std::string text = "cq cq de dl1 abc paris the quick brown fox jumps over the lazy dog 73 k\n";
+  for (const char* seed : {"1", "2", "3"}) {
+    SCOPED_TRACE(std::string("seed ") + seed);
+    RunResult sound =
+        run_program(MORSE_TONE, {"--snr", "-8", "--jitter", "10", "--seed", seed}, text);
+    std::string decoded = run_program(MORSE_TEXT, {"-w", "20"}, sound.out).out;
+    EXPECT_LE(words_differing(text, decoded), 1u) << decoded;
+  }
+}
+
 TEST(MorseText, AStrongSignalFadingEverySecondIsCopied) {
   // No noise to speak of, a hand's timing, and fades 10 and 16 dB deep
   // about once a second: the key follows the level as fast as it moves,

@@ -204,9 +204,10 @@ void SoundDecoder::find_pitch() {
   if (options_.pitch_hz > 0) best = pitch_hz_ = options_.pitch_hz;
   set_pitch(pitch_hz_);
   // The window: about a third of a dot. Unknown, the dot is guessed from
-  // the shortest mark in the first second, seen through a 2 ms window.
+  // the shortest mark in the first second, seen through a 2 ms window;
+  // given or not, the levels seen so tell noisy sound from clean.
   double guessed_dot = dot_;
-  if (!dot_known_) {
+  {
     // 2 ms, or two and a half cycles of a low tone, so that the mixing
     // leaves no ripple at twice the pitch.
     int step = std::max({1, format_.rate / 500, static_cast<int>(2.5 * format_.rate / best)});
@@ -227,7 +228,7 @@ void SoundDecoder::find_pitch() {
         run = 0;
       }
     }
-    guessed_dot = shortest < (1 << 30) ? shortest * step : 0.06 * format_.rate;
+    if (!dot_known_) guessed_dot = shortest < (1 << 30) ? shortest * step : 0.06 * format_.rate;
     // In noise the shortest run is a flicker, not a dot: unless the quiet
     // levels are far below the loud ones, take 40 wpm (a 30 ms dot)
     // instead. A window that long still shows the marks of fast sending
@@ -241,7 +242,7 @@ void SoundDecoder::find_pitch() {
     double quiet = sorted.empty() ? 0 : sorted[sorted.size() / 4];
     double loud = sorted.empty() ? 0 : sorted[sorted.size() * 19 / 20];
     noisy_ = quiet > 0.05 * loud;
-    if (noisy_) guessed_dot = std::max(guessed_dot, 0.03 * format_.rate);
+    if (noisy_ && !dot_known_) guessed_dot = std::max(guessed_dot, 0.03 * format_.rate);
   }
   // In noise the window is a dot long (up to 45 ms), the filter matched to
   // a dot;

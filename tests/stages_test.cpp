@@ -484,6 +484,28 @@ TEST(SoftKeyer, FindsMostMarksInTheTroughsOfAFastFade) {
   }
 }
 
+// Noise in the pauses before and after a weak signal (a dot 12 dB over the
+// noise in its band, about -10 dB in 2500 Hz at 20 wpm): a mark out of a pause pays for leaving it,
+// so that a flicker of noise there seldom keys a lone dot, while the signal's own first marks are
+// still found.
+TEST(SoftKeyer, NoiseInAPauseSeldomKeysALoneMark) {
+  int stray = 0, first_found = 0;
+  const int texts = 40;
+  for (std::uint64_t seed = 51; seed < 51 + texts; ++seed) {
+    Keyed k = soft_keyed(1.3, seed, [](long long) { return true; });
+    for (auto f : k.found)
+      stray += std::none_of(k.truth.begin(), k.truth.end(), [&](const SoftKeyer::Mark& m) {
+        return f.start < m.end && m.start < f.end;
+      });
+    const SoftKeyer::Mark& first = k.truth.front();
+    first_found += std::any_of(k.found.begin(), k.found.end(), [&](const SoftKeyer::Mark& f) {
+      return std::llabs(f.start - first.start) < 60 && std::llabs(f.end - first.end) < 60;
+    });
+  }
+  EXPECT_EQ(stray, 0);
+  EXPECT_GE(first_found, texts * 9 / 10);
+}
+
 // A flutter 20 dB deep every 8 dots on a signal 30 dB over the noise per
 // step: the level moves by 10 dB and more within a dash. Once the swing
 // is seen, every mark is found whole, its edges within a few steps: none

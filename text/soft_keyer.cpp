@@ -15,6 +15,12 @@ constexpr double impossible = -1e300;
 constexpr double absent_cost = 1e6;
 // A pause (longer than any gap) is as likely as about one space in eight.
 constexpr double pause_prior = -3.0;
+// A mark out of a pause pays 6 nats more: a flicker of noise in the silence
+// between overs keyed lone dots (on test channels of our own, 16 texts a
+// row: -8 dB 4.3 % CER, 3.6 % so; -10 dB 25.3 %, 22.7 %; 20 dB flutter at
+// +10 dB 9.0 %, 8.3 %; at 0 and -6 dB and in 150 Hz second signals alike;
+// 3 nats did as well at -6 dB, less at -8).
+constexpr double leave_pause_cost = 6;
 
 // log I0(x), the Bessel function that scores a tone of unknown phase:
 // its series below 2, its asymptote above (within 1e-3 of it), through a
@@ -264,13 +270,14 @@ void SoftKeyer::best_ending(long long n) {
     long long from = n - shortest_mark_ - static_cast<long long>(i);
     if (from < first_) break;
     const Boundary& a = at(from);
-    double previous = std::max(a.space, a.pause);
+    double after_pause = a.pause - leave_pause_cost;
+    double previous = std::max(a.space, after_pause);
     if (previous <= impossible) continue;
     double score = previous + mark_prior_[i] + mark_score(from, n);
     if (score > b.mark) {
       b.mark = score;
       b.mark_from = from;
-      b.mark_after_pause = a.pause > a.space;
+      b.mark_after_pause = after_pause > a.space;
     }
   }
   // A space ends here, after a mark.

@@ -74,26 +74,27 @@ class SoftKeyer {
   // A fade faster than the levels held follow (a flutter, 20 dB a second
   // apart) is told by the envelope: the loudest dot within 1.5 dots either
   // side of each step (heard before the step is scored), where it stands
-  // 10 dB and more over the noise, swings by 6 dB and more between its
-  // tenth and ninetieth percentiles over the last 16 dots (on test channels
-  // of our own, a steady hand from +10 to -8 dB: 1.5 to 2.8 dB at the
-  // median, 5 to 6 at the 99th percentile; 15 dB fades every 6 s: 3.8 at
-  // the median; a 20 dB flutter: 16). In
-  // such a fade each step's amplitude is that envelope, never below a dot
-  // 8 times the noise's amplitude (lower, noise keyed a dot in a trough);
-  // each chunk of a mark is weighed against the amplitude at its middle;
-  // and within a mark each chunk's amplitude may stray from the mark's
-  // share up to threefold, at 6 nats for each doubling squared: the level
-  // moves by 10 dB within a dash, which no single share fits (at +40 dB
-  // such dashes were split in two). On test channels of our own (16 texts
-  // a row), 20 dB flutter at +10 dB: 24.2 % CER with the amplitude held,
-  // 9.9 % so; at +40 dB 18.3 % and 3.1 %; 15 dB fades every 6 s at +3 dB,
-  // -8 dB and 0 dB alike. Told by the marks' stray instead, the fades
-  // swept in a steady +10 dB signal's pauses and split its dashes; a
-  // chunk's stray at 3 nats gave 9.4 % at -8 dB for 3.9 %, at 15 nats 16 %
-  // in the flutter.
+  // 20 dB and more over the noise, swings by 7 dB and more between its
+  // tenth and ninetieth percentiles over the last 16 dots. On test channels
+  // of our own, a steady hand from +10 to -8 dB swung it (10 dB over the
+  // noise) by 1.5 to 2.8 dB at the median and 5 to 6 at the 99th
+  // percentile, and the edges of a word gap at 0 dB once by 11 dB, which
+  // garbled a word; 15 dB fades every 6 s: 3.8 at the median; a 20 dB
+  // flutter: 16. In such a fade each step's amplitude is that envelope,
+  // never below a dot 8 times the noise's amplitude (lower, noise keyed a
+  // dot in a trough); each chunk of a mark is weighed against the
+  // amplitude at its middle; and within a mark each chunk's amplitude may
+  // stray from the mark's share up to threefold, at 6 nats for each
+  // doubling squared: the level moves by 10 dB within a dash, which no
+  // single share fits (at +40 dB such dashes were split in two). On test
+  // channels of our own (16 texts a row), 20 dB flutter at +10 dB: 24.2 %
+  // CER with the amplitude held, 9.1 % so; at +40 dB 18.3 % and 3.2 %; 15
+  // dB fades every 6 s at +3 dB, -8 dB and 0 dB alike. Told by the marks'
+  // stray instead, the fades swept in a steady +10 dB signal's pauses and
+  // split its dashes; a chunk's stray at 3 nats gave 9.4 % at -8 dB for
+  // 3.9 %, at 15 nats 16 % in the flutter.
   static constexpr double envelope_dots = 1.5;
-  static constexpr double swing_db = 6, swing_dots = 16, swing_clear = 10;
+  static constexpr double swing_db = 7, swing_dots = 16, swing_clear = 20;
   static constexpr double faintest_local_snr = 8;
   static constexpr double chunk_reach = 3, chunk_stray_cost = 6;
 

@@ -120,10 +120,11 @@ void SoftKeyer::note_level(long long from, long long to) {
 }
 
 // The magnitudes of the coherent sums of a mark's chunks, each about
-// chunk_dots long; returns how many.
+// chunk_dots long (a dot in a fast fade); returns how many.
 long long SoftKeyer::chunk_magnitudes(long long from, long long to, double (&out)[most_chunks]) {
   long long length = to - from;
-  long long chunks = std::llround(static_cast<double>(length) / (chunk_dots * dot_steps_));
+  long long chunks = std::llround(static_cast<double>(length) /
+                                  ((fast_fading_ ? fading_chunk_dots : chunk_dots) * dot_steps_));
   chunks = std::clamp<long long>(chunks, 1, most_chunks);
   for (long long c = 0; c < chunks; ++c) {
     long long a = from + length * c / chunks, b = from + length * (c + 1) / chunks;

@@ -48,9 +48,20 @@ class SoftKeyer {
   // Decided this many dots behind the newest step: a word gap and more,
   // so that what follows a mark has been heard.
   static constexpr double lag_dots = 16;
-  // Phase is trusted over about a dot: a mark is scored as coherent chunks
-  // of this many dots, so that a pitch a little off does not cost a dash.
-  static constexpr double chunk_dots = 1;
+  // Phase is trusted over a dot and a half: a mark is scored as coherent
+  // chunks of about this many dots (a dash as two), so that a pitch a
+  // little off does not cost a dash, while a dash is not read as three
+  // phases apart (whose faint middle split it into two dots). On test
+  // channels of our own (20 and 16 texts a row), chunks of a dot against
+  // these: -6 dB 1.5 and 0.7 % CER against 1.1 and 0.4 %; -8 dB 3.9 and
+  // 3.0 % against 3.1 and 2.8 %; -10 dB 24.0 and 25.6 % against 21.6 and
+  // 24.2 %; fading, flutter, QSOs and a drifting pitch alike or better;
+  // chunks of two dots lost at the drifting pitch (0.1 to 0.5 %).
+  static constexpr double chunk_dots = 1.5;
+  // In a fast fade (below) the level moves within a dash: chunks of a dot
+  // follow it (with chunks of 1.5 dots, a flutter 20 dB deep every 8 dots
+  // split its dashes at +30 dB a step).
+  static constexpr double fading_chunk_dots = 1;
   // A mark may be as faint as an eighth of the amplitude held (18 dB), at
   // a cost of 1.5 nats for one halving, 6 for two, and as loud as half
   // again; but never fainter than a dot 5 times the noise's amplitude (14

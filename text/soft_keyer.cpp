@@ -211,9 +211,8 @@ void SoftKeyer::push(std::complex<double> sum, double amplitude, double noise_po
 // How far the envelope swings over the last dots where it stands clear of
 // the noise: a fade faster than the levels held follow swings it by many
 // decibels, noise and a steady hand's dots by one or two.
-void SoftKeyer::note_swing(double noise_power) {
+void SoftKeyer::note_swing(double level, double noise_power) {
   double dot = std::max(1.0, std::round(dot_steps_));
-  double level = local_amplitude(noise_power);
   if (level * level * dot > swing_clear * noise_power) {
     auto step = SlidingQuantiles::step_of(static_cast<float>(20 * std::log10(level)));
     swing_.add(step);
@@ -244,10 +243,10 @@ void SoftKeyer::score_next(std::vector<Mark>& out) {
   if (levels_known_) {
     amplitude = amplitude_;
     noise_power = noise_power_;
-    note_swing(noise_power);
+    double local = local_amplitude(noise_power);
+    note_swing(local, noise_power);
     if (fast_fading_)
-      amplitude = std::max(local_amplitude(noise_power),
-                           faintest_local_snr * std::sqrt(noise_power / dot_steps_));
+      amplitude = std::max(local, faintest_local_snr * std::sqrt(noise_power / dot_steps_));
   }
   next.gain = next.cost_scale = 0;
   if (noise_power > 0) {

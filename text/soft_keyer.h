@@ -128,7 +128,7 @@ class SoftKeyer {
   double mark_score(long long from, long long to);
   void best_ending(long long n);
   void score_next(std::vector<Mark>& out);
-  void note_swing(double noise_power);
+  void note_swing(double level, double noise_power);
   double local_amplitude(double noise_power) const;
   void note_level(long long from, long long to);
 

@@ -198,6 +198,30 @@ TEST(PitchTracker, HoldsTheSquelchForTwiceTheWordGapsOfTheSending) {
   });
 }
 
+TEST(PitchTracker, AWeakToneOnceFoundStaysKeyedThroughItsSending) {
+  // "cq" at 10 dB under the noise in 2500 Hz for 60 s: once found, the
+  // chosen tone never goes a hold without a keyed frame (the squelch would
+  // close mid-text), though its keying spread sinks to the noise's own
+  // now and then.
+  PitchTracker tracker(rate, 100, 3200);
+  Random noise(23, RandomStream::noise);
+  double phase = 0, found = -1;
+  for (long i = 0; i < static_cast<long>(62 * rate); ++i) {
+    double t = i / rate;
+    phase += 6.283185307179586 * 700 / rate;
+    double x = 0.05 * noise.gaussian();
+    if (t >= 2 && keyed_at(t - 2)) x += 0.0177 * std::sin(phase);
+    tracker.push(static_cast<float>(x));
+    if (i % 80 != 79) continue;
+    if (found < 0 && std::fabs(tracker.pitch_hz() - 700) < 10) found = t;
+    if (found >= 0 && t > found + 1) {
+      EXPECT_TRUE(tracker.keyed_between(t - tracker.hold_seconds(), t)) << "at " << t;
+    }
+  }
+  EXPECT_GE(found, 2);
+  EXPECT_LT(found, 10);
+}
+
 TEST(PitchTracker, OversBesideALouderCallOverLouderNoiseAreEachTheirOwn) {
   // A call at 600 Hz for 6 s, 3 s of silence, an answer 50 Hz higher and
   // 10 dB louder for 6 s, the noise 5 dB louder from the answer on; then

@@ -78,9 +78,10 @@ void PitchTracker::reset() {
   jumped_ = changed_ = overtook_ = false;
 }
 
-bool PitchTracker::keyed_frame(std::size_t bin, std::size_t frame) const {
-  return loud_[bin] - quiet_[bin] > keyed_db &&
-         history_[frame * bins_ + bin] > std::min((quiet_[bin] + loud_[bin]) / 2, quiet_[bin] + static_cast<float>(keyed_db));
+bool PitchTracker::keyed_frame(std::size_t bin, std::size_t frame, double spread_db) const {
+  return loud_[bin] - quiet_[bin] > spread_db &&
+         history_[frame * bins_ + bin] >
+             std::min((quiet_[bin] + loud_[bin]) / 2, quiet_[bin] + static_cast<float>(spread_db));
 }
 
 bool PitchTracker::above_floor(std::size_t bin, std::size_t frame) {
@@ -146,8 +147,8 @@ void PitchTracker::frame_done() {
     std::size_t from = chosen_bin_ > 0 ? chosen_bin_ - 1 : 0;
     std::size_t before = (history_at_ + frames_kept_ - 1) % frames_kept_;
     for (std::size_t b = from; b <= std::min(bins - 1, chosen_bin_ + 1); ++b)
-      if (keyed_frame(b, history_at_) && keyed_frame(b, before) && above_floor(b, history_at_) &&
-          above_floor(b, before))
+      if (keyed_frame(b, history_at_, chosen_keyed_db) && keyed_frame(b, before, chosen_keyed_db) &&
+          above_floor(b, history_at_) && above_floor(b, before))
         chosen_last_keyed_ = seconds();
     if (chosen_last_keyed_ == seconds()) {
       if (chosen_keyed_.size() >= frames_kept_) chosen_keyed_.pop_front();

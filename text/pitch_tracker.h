@@ -72,6 +72,12 @@ class PitchTracker {
   /// ones and above the noise around it: noise alone spreads about 8.6 dB
   /// between these quantiles (two frames averaged).
   static constexpr double keyed_db = 12.0;
+  /// The chosen tone, once found, keys on a smaller spread: at -10 dB its
+  /// frames stand about 11 dB over the noise in the bin, its spread drifts
+  /// under keyed_db, and the squelch closed for seconds mid-text (on test
+  /// channels of our own, 40 texts: -10 dB 19.6 % CER to 15.3 %, -8 dB 3.1
+  /// to 2.7 %; 9 and 8 dB no better).
+  static constexpr double chosen_keyed_db = 10.0;
   /// ... and its loud frames this far above those of the bins around it
   /// (a tone that keys by keyed_db stands about keyed_db less noise's own
   /// spread, 8.6 dB, above them).
@@ -121,7 +127,7 @@ class PitchTracker {
  private:
   void frame_done();
   void judge();
-  bool keyed_frame(std::size_t bin, std::size_t frame) const;
+  bool keyed_frame(std::size_t bin, std::size_t frame, double spread_db = keyed_db) const;
   bool above_floor(std::size_t bin, std::size_t frame);
   double bin_hz(double bin) const { return bin * rate_ / static_cast<double>(2 * frame_); }
 

@@ -361,6 +361,23 @@ TEST(MorseText, AGivenSpeedStillReadsNoisySoundAsNoisy) {
   }
 }
 
+TEST(MorseText, InDeepNoiseTheUnitsAreReadAgainFromTheSoftKeyersMarks) {
+  // -10 dB, 18 wpm: the level keyer's first marks set the units up to 7 %
+  // off; the soft keyer's first marks read them again, within 2 %.
+  const std::string text =
+      "cq cq de dl1 abc paris the quick brown fox jumps over the lazy dog 73 k\n";
+  for (const char* seed : {"1", "2", "5"}) {
+    SCOPED_TRACE(std::string("seed ") + seed);
+    RunResult sound = run_program(MORSE_TONE, {"--snr", "-10", "--seed", seed}, text);
+    std::string debug = run_program(MORSE_TEXT, {"-d"}, sound.out).err;
+    std::size_t last = debug.rfind("Dot: ");
+    ASSERT_NE(last, std::string::npos) << debug;
+    std::size_t wpm = debug.find('(', last);
+    ASSERT_NE(wpm, std::string::npos) << debug;
+    EXPECT_NEAR(std::stod(debug.substr(wpm + 1)), 18.0, 0.4) << debug;
+  }
+}
+
 TEST(MorseText, AStrongSignalFadingEverySecondIsCopied) {
   // No noise to speak of, a hand's timing, and fades 10 and 16 dB deep
   // about once a second: the key follows the level as fast as it moves,

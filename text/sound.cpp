@@ -329,6 +329,7 @@ void SoundDecoder::hold_first(bool overtaken) {
         writer_.drop();
         forget_before_ = sample_index_;
         waiting_.clear();
+        soft_first_.clear();
         have_mark_ = held_ = false;
         early_.clear();
         early_from_ = sample_index_;
@@ -397,6 +398,7 @@ void SoundDecoder::relearn() {
 void SoundDecoder::new_signal() {
   if (!units_known_) return;  // still learning the first signal's
   finish_soft();
+  if (!spacing_read_) read_spacing();
   if (held_) level_mark(held_start_, held_end_);
   held_ = false;
   soft_on_ = false;
@@ -661,8 +663,13 @@ void SoundDecoder::mark_done(long long start, long long end) {
   if (start < forget_before_) return;  // the signal overtaken
   if (!units_known_) {
     waiting_.emplace_back(start, end);
-    if (waiting_.size() < 24) return;
+    if (waiting_.size() < first_marks) return;
     estimate_units();
+    return;
+  }
+  if (soft_on_ && !spacing_read_) {
+    soft_first_.emplace_back(start, end);
+    if (soft_first_.size() >= first_marks) read_spacing();
     return;
   }
   if (!soft_on_) recheck_units(start, end);
@@ -670,6 +677,25 @@ void SoundDecoder::mark_done(long long start, long long end) {
   last_start_ = start;
   last_end_ = end;
   have_mark_ = true;
+}
+
+// The units from the soft keyer's first marks; then those marks are
+// decoded with them.
+void SoundDecoder::read_spacing() {
+  spacing_read_ = true;
+  std::vector<std::pair<long long, long long>> marks;
+  marks.swap(soft_first_);
+  if (marks.size() >= 2) {
+    MarkUnits units =
+        units_of_marks(marks, [this](double& dot, double& gap) { keep_near_given(dot, gap); });
+    dot_ = units.dot;
+    gap_ = units.gap;
+    if (noisy_) set_window(matched_window * dot_);
+    if (options_.debug)
+      std::fprintf(stderr, "Dot: %.0f samples (%.1f wpm) Spacing: %.0f samples (read again)\n",
+                   dot_, 1.2 * format_.rate / dot_, gap_);
+  }
+  for (auto [start, end] : marks) mark_done(start, end);
 }
 
 // A mark of the level keyer: decoded, or, while the soft keyer decides the
@@ -802,6 +828,10 @@ void SoundDecoder::start_soft() {
     held_ = false;
     soft_open_start_ = down_ && !from_first_mark ? mark_start_ : -1;
     if (down_) mark_start_ = judged_end_;  // the rest of it is the soft keyer's
+  }
+  if (!soft_on_) {
+    spacing_read_ = false;
+    soft_first_.clear();
   }
   soft_on_ = true;
   // The soft keyer's marks are as long as their tones.
@@ -943,6 +973,7 @@ bool SoundDecoder::finish(BadInput& bad) {
   if (held_) level_mark(held_start_, held_end_);
   held_ = false;
   if (!units_known_ && !waiting_.empty()) estimate_units();
+  if (!spacing_read_) read_spacing();
   if (have_mark_) decode_mark(last_start_, last_end_, end);
   writer_.finish();
   writer_.release();

@@ -86,6 +86,16 @@ class SoundDecoder {
   static constexpr double far_dot = 0.3, agreeing_dot = 0.15;
   double last_reading_ = 0;
   std::vector<std::pair<long long, long long>> recent_;
+  // The units are first read from this many marks of the level keyer.
+  static constexpr std::size_t first_marks = 24;
+  // In noise they are read again from as many of the soft keyer's first
+  // marks, which wait for it: the level keyer's first marks are too ragged
+  // in deep noise (at -10 dB, 3 texts in 40 of our own read a spacing of 1.6
+  // to 2.1 dots for one, and lost 31 to 70 % of their characters; their
+  // dots were 15 % off, the soft keyer's 4 %).
+  std::vector<std::pair<long long, long long>> soft_first_;
+  bool spacing_read_ = true;
+  void read_spacing();
   void decode_mark(long long start, long long end, long long next_start);
   void emit_gap(double letter_units, bool after_run);
   static constexpr double pause_seconds = 2.0;  // a silence this long may end a line

@@ -198,23 +198,27 @@ TEST(PitchTracker, HoldsTheSquelchForTwiceTheWordGapsOfTheSending) {
   });
 }
 
-TEST(PitchTracker, AWeakToneOnceFoundStaysKeyedThroughItsSending) {
-  // "cq" at 10 dB under the noise in 2500 Hz for 60 s: once found, the
-  // chosen tone never goes a hold without a keyed frame (the squelch would
-  // close mid-text), though its keying spread sinks to the noise's own
-  // now and then.
+TEST(PitchTracker, AWeakToneOnceFoundStaysKeyedThroughItsSendingAndPauses) {
+  // "cq" at 10 dB under the noise in 2500 Hz, 15 s of sending and 5 s of
+  // pause, three times: once found, the chosen tone never goes a hold
+  // without a keyed frame while it sends (the squelch would close
+  // mid-text), though its keying spread sinks to the noise's own now and
+  // then; and its pitch does not wander off with the noise in a pause.
   PitchTracker tracker(rate, 100, 3200);
   Random noise(23, RandomStream::noise);
+  auto sending = [](double t) { return t >= 2 && std::fmod(t - 2, 20) < 15; };
   double phase = 0, found = -1;
   for (long i = 0; i < static_cast<long>(62 * rate); ++i) {
     double t = i / rate;
     phase += 6.283185307179586 * 700 / rate;
     double x = 0.05 * noise.gaussian();
-    if (t >= 2 && keyed_at(t - 2)) x += 0.0177 * std::sin(phase);
+    if (sending(t) && keyed_at(t - 2)) x += 0.0177 * std::sin(phase);
     tracker.push(static_cast<float>(x));
     if (i % 80 != 79) continue;
     if (found < 0 && std::fabs(tracker.pitch_hz() - 700) < 10) found = t;
-    if (found >= 0 && t > found + 1) {
+    if (found < 0 || t < found + 1) continue;
+    EXPECT_NEAR(tracker.pitch_hz(), 700, 8) << "at " << t;
+    if (sending(t) && sending(t - 1.5)) {
       EXPECT_TRUE(tracker.keyed_between(t - tracker.hold_seconds(), t)) << "at " << t;
     }
   }

@@ -374,7 +374,12 @@ void PitchTracker::judge() {
     }
   }
   // Followed while it keys; in a pause its pitch is held.
-  if (spread[near] > keyed_db && now - chosen_last_keyed_ < pitch_memory_seconds) choose(near, false);
+  auto keyed_lately = static_cast<std::size_t>(
+      chosen_keyed_.end() -
+      std::lower_bound(chosen_keyed_.begin(), chosen_keyed_.end(), now - drift_memory_seconds));
+  if (spread[near] > keyed_db && now - chosen_last_keyed_ < pitch_memory_seconds &&
+      keyed_lately >= follow_frames)
+    choose(near, false);
 }
 
 }  // namespace morse

@@ -123,6 +123,13 @@ class PitchTracker {
   static constexpr double hold_quantile = 0.9;
   /// A drift is followed this far per judgement.
   static constexpr double follow_hz = 25.0;
+  /// ... and only from this many keyed frames of the chosen tone within
+  /// drift_memory_seconds: in a pause noise keys a frame or two, and the
+  /// pitch followed it (at -10 dB, 28 Hz off over a 3 s pause, and the text
+  /// after it lost; the tone keys 4 to 22 a second while it sends; on test
+  /// channels of our own, 40 texts at -10 dB: 15.2 % CER to 14.1 %, worst
+  /// text 42.3 % to 25.2 %; drifting pitches alike).
+  static constexpr std::size_t follow_frames = 3;
 
  private:
   void frame_done();

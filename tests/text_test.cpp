@@ -378,6 +378,20 @@ TEST(MorseText, InDeepNoiseTheUnitsAreReadAgainFromTheSoftKeyersMarks) {
   }
 }
 
+TEST(MorseText, InNoiseTheFirstLetterIsCopiedWhole) {
+  // -6 dB: the level keyer, its levels still being learnt, finds the first
+  // mark a dot or two late; the soft keyer reads from well before it, and
+  // the first h keeps its four dots.
+  const std::string text = "hello hello de paris the quick brown fox 73\n";
+  for (const char* seed : {"2", "4", "15"}) {
+    SCOPED_TRACE(std::string("seed ") + seed);
+    RunResult sound =
+        run_program(MORSE_TONE, {"--snr", "-6", "--jitter", "10", "--seed", seed}, text);
+    std::string decoded = run_program(MORSE_TEXT, {}, sound.out).out;
+    EXPECT_EQ(decoded.substr(0, 6), "hello ") << decoded;
+  }
+}
+
 TEST(MorseText, AStrongSignalFadingEverySecondIsCopied) {
   // No noise to speak of, a hand's timing, and fades 10 and 16 dB deep
   // about once a second: the key follows the level as fast as it moves,

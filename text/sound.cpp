@@ -761,12 +761,13 @@ void SoundDecoder::estimate_units() {
     std::fprintf(stderr, "Dot: %.0f samples (%.1f wpm) Spacing: %.0f samples\n", dot_,
                  1.2 * format_.rate / dot_, gap_);
   // The silence before the first mark, then the marks that waited (in
-  // noise the soft keyer reads them again from the blocks heard, from a dot
+  // noise the soft keyer reads them again from the blocks heard, from
   // before the first).
   std::vector<std::pair<long long, long long>> marks;
   marks.swap(waiting_);
   if (noisy_ && !marks.empty()) {
-    first_mark_ = std::max(0LL, marks.front().first - static_cast<long long>(dot_));
+    first_mark_ =
+        std::max(0LL, marks.front().first - static_cast<long long>(soft_lead_dots * dot_));
     return;
   }
   if (!marks.empty() && marks.front().first > 0)

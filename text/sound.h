@@ -271,6 +271,11 @@ class SoundDecoder {
   std::vector<SoftKeyer::Mark> soft_marks_;
   std::deque<std::pair<std::complex<double>, long long>> heard_;  // blocks and their last samples
   long long first_mark_ = -1;  // the soft keyer first reads from here
+  // ... this far before the level keyer's first mark, which is often a
+  // letter's first dots late at -6 dB and under, its levels still being
+  // learnt (on test channels of our own at -6 dB, 40 and 16 texts: 0.4 and
+  // 0.8 % CER with one dot, 0.4 and 0.4 % so; the first letter, h read as i).
+  static constexpr double soft_lead_dots = 8;
 };
 
 }  // namespace morse

@@ -303,7 +303,9 @@ void SoundDecoder::track(double x) {
     squelch_count_ = 0;
     open = squelch_open();
   }
-  if (open && !open_) relearn();
+  if (open && !open_)
+    relearn(static_cast<double>(sample_index_ - closed_at_) < same_sending_seconds * format_.rate);
+  if (!open && open_) closed_at_ = sample_index_;
   open_ = open;
   hold_first(false);
   demodulate(open ? leaving : 0.0f);
@@ -377,8 +379,9 @@ void SoundDecoder::retune() {
                  tracker_->keyed_from(), tracker_->seconds());
 }
 
-// Another signal, or the squelch opens: the levels are learnt afresh.
-void SoundDecoder::relearn() {
+// Another signal, or the squelch opens: the levels are learnt afresh (the
+// soft keyer's not when the squelch shut only a moment: `same_sending`).
+void SoundDecoder::relearn(bool same_sending) {
   blocks_ = 0;
   near_peak_.reset();
   wide_peak_.reset();
@@ -389,7 +392,7 @@ void SoundDecoder::relearn() {
   // The soft keyer too, once the level keyer's levels stand again (on a
   // test channel of our own, a QSO whose next over came 11 dB louder read
   // its marks as noise, and the rest of the text was lost).
-  if (soft_on_) soft_pending_ = true;
+  if (soft_on_ && !same_sending) soft_pending_ = true;
 }
 
 // Another station: the last mark of the one before ends its text (its

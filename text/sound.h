@@ -52,7 +52,7 @@ class SoundDecoder {
   void retune();
   void set_pitch(double hz);
   bool squelch_open() const;
-  void relearn();
+  void relearn(bool same_sending = false);
   void new_signal();
   void demodulate(double x);
   double blocks_per_second() const { return static_cast<double>(format_.rate) / block_length_; }
@@ -150,6 +150,17 @@ class SoundDecoder {
   std::vector<float> delay_;
   std::size_t delay_at_ = 0, delay_fill_ = 0;
   bool open_ = false;  // the squelch lets the samples through
+  // The squelch closed for less than this, the same sending goes on (a
+  // fade, or noise that keyed a frame in a pause): the soft keyer keeps its
+  // levels. A pause between overs is 2 s and more. (On test channels of our
+  // own, starting it afresh each time, noise keyed a word of e's in a pause
+  // at 0 dB, as the fresh keyer took the level keyer's levels. 40 and 16
+  // texts: -8 dB 2.7 and 3.1 % CER to 2.5 and 2.8 %; flutter at +10 dB
+  // 10.5 to 9.0 %; -6 dB 0.4 to 0.0 %; 0 dB 0.4 and 0.2 % to 0.1 and 0.0 %.
+  // Kept for 3 s, the first letter after a pause beside a second signal
+  // was garbled: 0.1 % to 0.3 %.)
+  static constexpr double same_sending_seconds = 1.5;
+  long long closed_at_ = 0;  // the sample where the squelch last closed
   // The first seconds after the squelch first opens are held back: a
   // stronger signal that takes over in them (the weaker one started
   // first) is the one copied, and what the other gave is dropped. Its own

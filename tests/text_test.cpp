@@ -392,6 +392,44 @@ TEST(MorseText, InNoiseTheFirstLetterIsCopiedWhole) {
   }
 }
 
+TEST(MorseText, TheFirstWordAfterAPauseIsCopied) {
+  // Overs 19 s apart at +3 dB: the tracker tells the tone's first frames
+  // keyed only a second into each over, and the squelch must open before
+  // them. And a deep flutter: the squelch shuts in a fade or a pause and
+  // opens again within a second; the soft keyer goes on with the levels it
+  // has (started afresh, it took the level keyer's, and garbled the word).
+  const std::string pause(40, ' '), gap(8, ' ');
+  struct Case {
+    std::string text;
+    std::vector<std::string> options;
+    std::vector<const char*> seeds;
+    std::vector<std::string> after_pauses;  // as copied, lines joined
+  };
+  const Case cases[] = {
+      {"cq cq de dl1abc k" + pause + "dl1abc de f5xyz ur 599" + pause + "r r tnx 73 sk",
+       {"--snr", "3", "-f", "650"},
+       {"1", "2", "4"},
+       {"dl1abc de f5xyz", " r r tnx"}},
+      {gap + "cq cq de dl1abc paris the quick brown fox" + gap + "jumps over the lazy dog 73 k" +
+           gap + "dl1abc de f5xyz ur 599 599 tnx",
+       {"-w", "20", "--snr", "10", "--qsb", "1", "--qsb-depth", "20"},
+       {"3", "6", "15", "18"},
+       {" jumps ", "dl1abc de f5xyz"}},
+  };
+  for (const Case& c : cases) {
+    for (const char* seed : c.seeds) {
+      std::vector<std::string> options = c.options;
+      options.insert(options.end(), {"--jitter", "10", "--seed", seed});
+      SCOPED_TRACE(c.text + " seed " + seed);
+      std::string decoded =
+          run_program(MORSE_TEXT, {}, run_program(MORSE_TONE, options, c.text + "\n").out).out;
+      std::replace(decoded.begin(), decoded.end(), '\n', ' ');
+      for (const std::string& words : c.after_pauses)
+        EXPECT_NE(decoded.find(words), std::string::npos) << decoded;
+    }
+  }
+}
+
 TEST(MorseText, AStrongSignalFadingEverySecondIsCopied) {
   // No noise to speak of, a hand's timing, and fades 10 and 16 dB deep
   // about once a second: the key follows the level as fast as it moves,

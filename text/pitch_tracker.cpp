@@ -84,6 +84,23 @@ bool PitchTracker::keyed_frame(std::size_t bin, std::size_t frame, double spread
              std::min((quiet_[bin] + loud_[bin]) / 2, quiet_[bin] + static_cast<float>(spread_db));
 }
 
+// Whether the chosen tone keys in frame f: its bin or one beside it in
+// that frame and the one before (see frame_done).
+bool PitchTracker::chosen_keys(std::size_t f) {
+  std::size_t before = (f + frames_kept_ - 1) % frames_kept_;
+  std::size_t from = chosen_bin_ > 0 ? chosen_bin_ - 1 : 0;
+  for (std::size_t b = from; b <= std::min(bins_ - 1, chosen_bin_ + 1); ++b)
+    if (keyed_frame(b, f, chosen_keyed_db) && keyed_frame(b, before, chosen_keyed_db) &&
+        above_floor(b, f) && above_floor(b, before))
+      return true;
+  return false;
+}
+
+void PitchTracker::add_chosen_keyed(double at) {
+  if (chosen_keyed_.size() >= frames_kept_) chosen_keyed_.pop_front();
+  chosen_keyed_.push_back(at);
+}
+
 bool PitchTracker::above_floor(std::size_t bin, std::size_t frame) {
   auto around = static_cast<std::size_t>(std::ceil(floor_hz / bin_hz(1)));
   std::size_t from = bin > around ? bin - around : 0, to = std::min(bins_ - 1, bin + around);
@@ -143,17 +160,20 @@ void PitchTracker::frame_done() {
   // before (noise alone seldom does twice), and above the noise around it
   // in both: a noise floor that rises (another recording, a receiver's
   // gain) lifts every bin over its quiet level of the last seconds.
-  if (pitch_hz_ > 0) {
-    std::size_t from = chosen_bin_ > 0 ? chosen_bin_ - 1 : 0;
-    std::size_t before = (history_at_ + frames_kept_ - 1) % frames_kept_;
-    for (std::size_t b = from; b <= std::min(bins - 1, chosen_bin_ + 1); ++b)
-      if (keyed_frame(b, history_at_, chosen_keyed_db) && keyed_frame(b, before, chosen_keyed_db) &&
-          above_floor(b, history_at_) && above_floor(b, before))
-        chosen_last_keyed_ = seconds();
-    if (chosen_last_keyed_ == seconds()) {
-      if (chosen_keyed_.size() >= frames_kept_) chosen_keyed_.pop_front();
-      chosen_keyed_.push_back(seconds());
+  if (pitch_hz_ > 0 && chosen_keys(history_at_)) {
+    // Back from a silence longer than the hold, its keyed frames since
+    // the silence count too: the levels that tell them were judged only
+    // now, a second or so into the sending.
+    if (seconds() - chosen_last_keyed_ >= hold_seconds_ && history_fill_ > 2) {
+      std::size_t size = history_seconds_.size();
+      for (std::size_t j = history_fill_ - 2; j >= 1; --j) {
+        std::size_t f = (history_at_ + size - j) % size;
+        if (history_seconds_[f] > chosen_last_keyed_ && chosen_keys(f))
+          add_chosen_keyed(history_seconds_[f]);
+      }
     }
+    chosen_last_keyed_ = seconds();
+    add_chosen_keyed(seconds());
   }
   history_at_ = (history_at_ + 1) % frames_kept_;
   history_fill_ = std::min(history_fill_ + 1, frames_kept_);

@@ -136,6 +136,8 @@ class PitchTracker {
   void judge();
   bool keyed_frame(std::size_t bin, std::size_t frame, double spread_db = keyed_db) const;
   bool above_floor(std::size_t bin, std::size_t frame);
+  bool chosen_keys(std::size_t frame);
+  void add_chosen_keyed(double at);
   double bin_hz(double bin) const { return bin * rate_ / static_cast<double>(2 * frame_); }
 
   double rate_;          // after decimation

@@ -430,6 +430,21 @@ TEST(MorseText, TheFirstWordAfterAPauseIsCopied) {
   }
 }
 
+TEST(MorseText, InAFastFadeTheFirstWordIsCopied) {
+  // A 20 dB flutter every second at +10 dB: the first letters are read
+  // again once the fade is told from the envelope's swing.
+  const std::string text = "        cq cq de dl1abc paris the quick brown fox\n";
+  for (const char* seed : {"1", "4", "5", "11", "12"}) {
+    SCOPED_TRACE(std::string("seed ") + seed);
+    RunResult sound = run_program(MORSE_TONE,
+                                  {"-w", "20", "--snr", "10", "--qsb", "1", "--qsb-depth", "20",
+                                   "--jitter", "10", "--seed", seed},
+                                  text);
+    std::string decoded = run_program(MORSE_TEXT, {}, sound.out).out;
+    EXPECT_EQ(decoded.substr(0, 3), "cq ") << decoded;
+  }
+}
+
 TEST(MorseText, AStrongSignalFadingEverySecondIsCopied) {
   // No noise to speak of, a hand's timing, and fades 10 and 16 dB deep
   // about once a second: the key follows the level as fast as it moves,

@@ -64,6 +64,20 @@ void SoftKeyer::start(long long at, double step, double dot, double gap) {
   started_ = true;
 }
 
+void SoftKeyer::restart(long long at, double dot, double gap) {
+  set_units(dot, gap);
+  std::fill(ring_.begin(), ring_.end(), Boundary{});
+  // The swing's steps age out as the steps read again come in.
+  for (auto& swung : swung_) swung.first -= n_ + 1;
+  first_ = committed_ = n_ = heard_ = 0;
+  envelope_.reset();
+  envelope_level_ = 0;
+  Boundary& b = this->at(0);
+  b.at = at;
+  b.mark = b.space = b.pause = 0;
+  b.mark_from = b.space_from = b.pause_from = 0;
+}
+
 void SoftKeyer::set_units(double dot, double gap) {
   // The priors are made again only when the units move by a hundredth
   // (they are set every step: 1167 s of sound, 4.3 CPU s made each time,

@@ -27,6 +27,9 @@ class SoftKeyer {
   /// in samples, `step` a step's length in samples. The sequence may open
   /// inside a mark.
   void start(long long at, double step, double dot, double gap);
+  /// Reads again from the step ending at `at`, with the units given and
+  /// the levels and fading learnt so far (the start was read without them).
+  void restart(long long at, double dot, double gap);
   void set_units(double dot, double gap);
   /// The next step: its baseband sum, the tone's amplitude and the noise's
   /// power (mean |n|^2) in one step, and whether a signal is there at all;
@@ -36,6 +39,8 @@ class SoftKeyer {
   /// Decides the rest: the likeliest sequence up to the last step.
   void finish(std::vector<Mark>& out);
   bool started() const { return started_; }
+  /// Whether the envelope swings as a fade faster than the levels follow.
+  bool fast_fading() const { return fast_fading_; }
   /// The dot, in samples, that the steps were cut for.
   double dot_at_start() const { return steps_per_dot * step_; }
 

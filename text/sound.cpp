@@ -332,6 +332,7 @@ void SoundDecoder::hold_first(bool overtaken) {
         forget_before_ = sample_index_;
         waiting_.clear();
         soft_first_.clear();
+        soft_kept_.clear();
         have_mark_ = held_ = false;
         early_.clear();
         early_from_ = sample_index_;
@@ -401,7 +402,7 @@ void SoundDecoder::relearn(bool same_sending) {
 void SoundDecoder::new_signal() {
   if (!units_known_) return;  // still learning the first signal's
   finish_soft();
-  if (!spacing_read_) read_spacing();
+  if (!units_reread_) reread_units(false);
   if (held_) level_mark(held_start_, held_end_);
   held_ = false;
   soft_on_ = false;
@@ -670,9 +671,9 @@ void SoundDecoder::mark_done(long long start, long long end) {
     estimate_units();
     return;
   }
-  if (soft_on_ && !spacing_read_) {
+  if (soft_on_ && !units_reread_) {
     soft_first_.emplace_back(start, end);
-    if (soft_first_.size() >= first_marks) read_spacing();
+    reread_due_ = soft_first_.size() >= first_marks;
     return;
   }
   if (!soft_on_) recheck_units(start, end);
@@ -684,10 +685,13 @@ void SoundDecoder::mark_done(long long start, long long end) {
 
 // The units from the soft keyer's first marks; then those marks are
 // decoded with them.
-void SoundDecoder::read_spacing() {
-  spacing_read_ = true;
+void SoundDecoder::reread_units(bool again) {
+  units_reread_ = true;
+  reread_due_ = false;
   std::vector<std::pair<long long, long long>> marks;
   marks.swap(soft_first_);
+  std::vector<std::pair<std::complex<double>, long long>> blocks;
+  blocks.swap(soft_kept_);
   if (marks.size() >= 2) {
     MarkUnits units =
         units_of_marks(marks, [this](double& dot, double& gap) { keep_near_given(dot, gap); });
@@ -698,7 +702,19 @@ void SoundDecoder::read_spacing() {
       std::fprintf(stderr, "Dot: %.0f samples (%.1f wpm) Spacing: %.0f samples (read again)\n",
                    dot_, 1.2 * format_.rate / dot_, gap_);
   }
-  for (auto [start, end] : marks) mark_done(start, end);
+  // In a fast fade, read again (within the steps the keyer was cut for).
+  again = again && marks.size() >= 2 && soft_.fast_fading() && soft_kept_from_ >= 0 &&
+          !blocks.empty() && dot_ < 1.5 * soft_.dot_at_start() && 1.5 * dot_ > soft_.dot_at_start();
+  if (!again) {
+    for (auto [start, end] : marks) mark_done(start, end);
+    return;
+  }
+  soft_.restart(soft_kept_from_, dot_, gap_);
+  soft_sum_ = {0, 0};
+  soft_count_ = 0;
+  soft_present_ = true;
+  soft_open_start_ = -1;
+  for (auto [block, end] : blocks) soft_step(block, end);
 }
 
 // A mark of the level keyer: decoded, or, while the soft keyer decides the
@@ -834,8 +850,9 @@ void SoundDecoder::start_soft() {
     if (down_) mark_start_ = judged_end_;  // the rest of it is the soft keyer's
   }
   if (!soft_on_) {
-    spacing_read_ = false;
+    units_reread_ = reread_due_ = false;
     soft_first_.clear();
+    soft_kept_.clear();
   }
   soft_on_ = true;
   // The soft keyer's marks are as long as their tones.
@@ -846,12 +863,14 @@ void SoundDecoder::start_soft() {
   soft_present_ = true;
   if (!from_first_mark) {
     soft_.start(judged_end_, static_cast<double>(soft_blocks_ * block_length_), dot_, gap_);
+    soft_kept_from_ = judged_end_;
     return;
   }
   const long long until = judged_end_;
   auto from = std::find_if(heard_.begin(), heard_.end(), [&](const auto& h) { return h.second > first_mark_; });
   long long start = from == heard_.begin() ? heard_.front().second - block_length_ : std::prev(from)->second;
   soft_.start(start, static_cast<double>(soft_blocks_ * block_length_), dot_, gap_);
+  soft_kept_from_ = start;
   for (auto h = from; h != heard_.end() && h->second <= until; ++h) soft_step(h->first, h->second);
   judged_end_ = until;
   first_mark_ = -1;
@@ -859,6 +878,14 @@ void SoundDecoder::start_soft() {
 }
 
 void SoundDecoder::soft_step(std::complex<double> block, long long end) {
+  if (!units_reread_ && soft_kept_from_ >= 0) {
+    if (static_cast<double>(soft_kept_.size()) < longest_replay_seconds * blocks_per_second()) {
+      soft_kept_.emplace_back(block, end);
+    } else {
+      std::vector<std::pair<std::complex<double>, long long>>().swap(soft_kept_);
+      soft_kept_from_ = -1;  // too long ago to read again
+    }
+  }
   soft_sum_ += block;
   soft_present_ = soft_present_ && block != std::complex<double>(0, 0);
   judged_end_ = end;
@@ -876,6 +903,7 @@ void SoundDecoder::soft_step(std::complex<double> block, long long end) {
   soft_count_ = 0;
   soft_present_ = true;
   take_soft_marks();
+  if (reread_due_) reread_units();
 }
 
 void SoundDecoder::take_soft_marks() {
@@ -977,7 +1005,7 @@ bool SoundDecoder::finish(BadInput& bad) {
   if (held_) level_mark(held_start_, held_end_);
   held_ = false;
   if (!units_known_ && !waiting_.empty()) estimate_units();
-  if (!spacing_read_) read_spacing();
+  if (!units_reread_) reread_units(false);
   if (have_mark_) decode_mark(last_start_, last_end_, end);
   writer_.finish();
   writer_.release();

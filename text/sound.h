@@ -94,8 +94,17 @@ class SoundDecoder {
   // to 2.1 dots for one, and lost 31 to 70 % of their characters; their
   // dots were 15 % off, the soft keyer's 4 %).
   std::vector<std::pair<long long, long long>> soft_first_;
-  bool spacing_read_ = true;
-  void read_spacing();
+  bool units_reread_ = true, reread_due_ = false;
+  // In a fast fade the blocks they were read from are read again with the
+  // units, levels and fading learnt from them: the first letters were read
+  // before the fade was told ("cq" came out "nq" or "fq" in most texts;
+  // on test channels of our own, a 20 dB flutter at +10 dB, 40 and 16
+  // texts: 7.7 and 9.0 % CER to 6.7 and 7.6 %; at +40 dB, 3.0 and 3.0 % to
+  // 2.1 and 1.6 %). Read again whatever the signal, the first letter of
+  // each over in a QSO came out wrong more often (0.4 to 1.0 %).)
+  std::vector<std::pair<std::complex<double>, long long>> soft_kept_;
+  long long soft_kept_from_ = 0;  // the sample before the first block kept; -1: none kept
+  void reread_units(bool again = true);
   void decode_mark(long long start, long long end, long long next_start);
   void emit_gap(double letter_units, bool after_run);
   static constexpr double pause_seconds = 2.0;  // a silence this long may end a line

@@ -395,10 +395,12 @@ TEST(MorseText, InNoiseTheFirstLetterIsCopiedWhole) {
 TEST(MorseText, TheFirstWordAfterAPauseIsCopied) {
   // Overs 19 s apart at +3 dB: the tracker tells the tone's first frames
   // keyed only a second into each over, and the squelch must open before
-  // them. And a deep flutter: the squelch shuts in a fade or a pause and
-  // opens again within a second; the soft keyer goes on with the levels it
-  // has (started afresh, it took the level keyer's, and garbled the word).
-  const std::string pause(40, ' '), gap(8, ' ');
+  // them. A deep flutter: the squelch shuts in a fade or a pause and opens
+  // again within a second; the soft keyer goes on with the levels it has
+  // (started afresh, it took the level keyer's, and garbled the word). And
+  // 2.5 s pauses at +10 dB: the few steps of noise heard since the squelch
+  // opened are not a signal stepped down (m came out u, mo as 0).
+  const std::string pause(40, ' '), gap(8, ' '), brief(6, ' ');
   struct Case {
     std::string text;
     std::vector<std::string> options;
@@ -415,6 +417,12 @@ TEST(MorseText, TheFirstWordAfterAPauseIsCopied) {
        {"-w", "20", "--snr", "10", "--qsb", "1", "--qsb-depth", "20"},
        {"3", "6", "15", "18"},
        {" jumps ", "dl1abc de f5xyz"}},
+      {"cq cq de dl1abc paris the quick brown fox" + brief +
+           "morning jumps over the lazy dog 73 k" + brief +
+           "morning dl1abc de f5xyz ur 599 599 tnx",
+       {"-w", "20", "--snr", "10"},
+       {"1", "4", "6", "12"},
+       {"fox morning jumps", " morning dl1abc"}},
   };
   for (const Case& c : cases) {
     for (const char* seed : c.seeds) {

@@ -395,7 +395,7 @@ void SoftKeyer::decide(long long upto, std::vector<Mark>& out, bool all) {
   long long recent = n_ - std::llround(step_down_dots * dot_steps_);
   for (long long b = std::max(recent, oldest) + 1; b <= n_; ++b)
     if (at(b).absent == at(b - 1).absent) loud_.push_back(magnitude(at(b).sum - at(b - 1).sum));
-  if (loud_.size() >= 4) {
+  if (static_cast<double>(loud_.size()) >= step_down_least_dots * dot_steps_) {
     auto tenth = loud_.begin() + static_cast<long>(loud_.size() * 9 / 10);
     std::nth_element(loud_.begin(), tenth, loud_.end());
     double noise = std::sqrt(noise_power_);

@@ -173,6 +173,13 @@ class SoftKeyer {
   // more (the loudest quarter over the sequence decided so far split
   // letters at +10 dB where a word's marks were few).
   static constexpr double clear_of_noise = 2, step_down = 2, step_down_dots = 8;
+  // ... read from 4 dots of steps heard at least: just after the squelch
+  // opened, a few steps of noise had their loudest tenth taken for a signal
+  // stepped down (at +10 dB the amplitude fell from 7.4 to 1.7 before the
+  // first mark after a pause, and a dash ran into the letter gap; on test
+  // channels of our own, 40 texts: +10 dB 0.8 to 0.3 % CER; a 20 dB flutter
+  // at +10 and +40 dB 6.7 to 6.6 % and 2.1 to 1.9 %).
+  static constexpr double step_down_least_dots = 4;
 };
 
 }  // namespace morse

@@ -333,6 +333,7 @@ void SoundDecoder::hold_first(bool overtaken) {
         waiting_.clear();
         soft_first_.clear();
         soft_kept_.clear();
+        soft_kept_from_ = -1;
         have_mark_ = held_ = false;
         early_.clear();
         early_from_ = sample_index_;
@@ -684,7 +685,8 @@ void SoundDecoder::mark_done(long long start, long long end) {
 }
 
 // The units from the soft keyer's first marks; then those marks are
-// decoded with them.
+// decoded with them, or, in a fast fade and `again`, the keyer reads their
+// blocks again with what it has learnt since, and its marks are decoded.
 void SoundDecoder::reread_units(bool again) {
   units_reread_ = true;
   reread_due_ = false;

@@ -453,6 +453,23 @@ TEST(MorseText, InAFastFadeTheFirstWordIsCopied) {
   }
 }
 
+TEST(MorseText, AFirstDotReadHalfLongIsReadAgainFromTheStart) {
+  // 0 dB: the first marks gave a dot of 44 wpm for 20 wpm, and the soft
+  // keyer began with it; its own first marks read the dot right, and their
+  // sound is read again with it (the first words came out as garbage).
+  const std::string text = std::string(5, ' ') +
+                           "west cheese bug village hospital solar vote west" +
+                           std::string(12, ' ') + "evening coach\n";
+  RunResult sound =
+      run_program(MORSE_TONE,
+                  {"--wav", "--rate", "22050", "--bits", "16", "-w", "20", "-f", "981", "--seed",
+                   "498970", "-v", "40", "--jitter", "10", "--snr", "0"},
+                  text);
+  RunResult decoded = run_program(MORSE_TEXT, {"-d"}, sound.out);
+  EXPECT_NE(decoded.err.find("(44.0 wpm)"), std::string::npos) << decoded.err;
+  EXPECT_LE(words_differing(text, decoded.out), 2u) << decoded.out;
+}
+
 TEST(MorseText, AStrongSignalFadingEverySecondIsCopied) {
   // No noise to speak of, a hand's timing, and fades 10 and 16 dB deep
   // about once a second: the key follows the level as fast as it moves,

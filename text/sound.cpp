@@ -704,14 +704,23 @@ void SoundDecoder::reread_units(bool again) {
       std::fprintf(stderr, "Dot: %.0f samples (%.1f wpm) Spacing: %.0f samples (read again)\n",
                    dot_, 1.2 * format_.rate / dot_, gap_);
   }
-  // In a fast fade, read again (within the steps the keyer was cut for).
-  again = again && marks.size() >= 2 && soft_.fast_fading() && soft_kept_from_ >= 0 &&
-          !blocks.empty() && dot_ < 1.5 * soft_.dot_at_start() && 1.5 * dot_ > soft_.dot_at_start();
+  // In a fast fade, or with a dot far from the one the keyer started with,
+  // read again: with the levels learnt within the steps the keyer was cut
+  // for, afresh beyond.
+  bool moved = std::fabs(dot_ - soft_dot_) > far_dot * soft_dot_;
+  again = again && marks.size() >= 2 && (soft_.fast_fading() || moved) && soft_kept_from_ >= 0 &&
+          !blocks.empty();
   if (!again) {
     for (auto [start, end] : marks) mark_done(start, end);
     return;
   }
-  soft_.restart(soft_kept_from_, dot_, gap_);
+  if (dot_ < 1.5 * soft_.dot_at_start() && 1.5 * dot_ > soft_.dot_at_start()) {
+    soft_.restart(soft_kept_from_, dot_, gap_);
+  } else {
+    soft_blocks_ = soft_blocks_for(dot_);
+    soft_.start(soft_kept_from_, static_cast<double>(soft_blocks_ * block_length_), dot_, gap_);
+  }
+  soft_dot_ = dot_;
   soft_sum_ = {0, 0};
   soft_count_ = 0;
   soft_present_ = true;
@@ -859,7 +868,8 @@ void SoundDecoder::start_soft() {
   soft_on_ = true;
   // The soft keyer's marks are as long as their tones.
   offset_ = 0;
-  soft_blocks_ = std::max(1, static_cast<int>(std::lround(dot_ / SoftKeyer::steps_per_dot / block_length_)));
+  soft_blocks_ = soft_blocks_for(dot_);
+  soft_dot_ = dot_;
   soft_sum_ = {0, 0};
   soft_count_ = 0;
   soft_present_ = true;

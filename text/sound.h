@@ -4,6 +4,7 @@
 // that turns marks and spaces into elements and gaps.
 #pragma once
 
+#include <algorithm>
 #include <complex>
 #include <cstddef>
 #include <cstdint>
@@ -95,15 +96,23 @@ class SoundDecoder {
   // dots were 15 % off, the soft keyer's 4 %).
   std::vector<std::pair<long long, long long>> soft_first_;
   bool units_reread_ = true, reread_due_ = false;
-  // In a fast fade the blocks they were read from are read again with the
-  // units, levels and fading learnt from them: the first letters were read
-  // before the fade was told ("cq" came out "nq" or "fq" in most texts;
-  // on test channels of our own, a 20 dB flutter at +10 dB, 40 and 16
-  // texts: 7.7 and 9.0 % CER to 6.7 and 7.6 %; at +40 dB, 3.0 and 3.0 % to
-  // 2.1 and 1.6 %). Read again whatever the signal, the first letter of
-  // each over in a QSO came out wrong more often (0.4 to 1.0 %).)
+  // In a fast fade, or when the soft keyer started with a dot 30 % and
+  // more off, the blocks they were read from are read again with the units,
+  // levels and fading learnt from them. The first letters of a fast fade
+  // were read before the fade was told ("cq" came out "nq" or "fq" in most
+  // texts; on test channels of our own, a 20 dB flutter at +10 dB, 40 and
+  // 16 texts: 7.7 and 9.0 % CER to 6.7 and 7.6 %; at +40 dB, 3.0 and 3.0 %
+  // to 2.1 and 1.6 %). A first reading of half the dot (1 text in 20 to 40
+  // from 0 to -10 dB) lost the first words (0 dB, 20 texts: 0.4 % CER to
+  // 0.1 %, worst 8.4 to 2.1 %). Read again whatever the signal, the first
+  // letter of each over in a QSO came out wrong more often (0.4 to 1.0 %).
   std::vector<std::pair<std::complex<double>, long long>> soft_kept_;
   long long soft_kept_from_ = 0;  // the sample before the first block kept; -1: none kept
+  double soft_dot_ = 0;           // the dot the soft keyer started with
+  int soft_blocks_for(double dot) const {
+    return std::max(1,
+                    static_cast<int>(std::lround(dot / SoftKeyer::steps_per_dot / block_length_)));
+  }
   void reread_units(bool again = true);
   void decode_mark(long long start, long long end, long long next_start);
   void emit_gap(double letter_units, bool after_run);

@@ -700,9 +700,7 @@ void SoundDecoder::reread_units(bool again) {
     dot_ = units.dot;
     gap_ = units.gap;
     if (noisy_) set_window(matched_window * dot_);
-    if (options_.debug)
-      std::fprintf(stderr, "Dot: %.0f samples (%.1f wpm) Spacing: %.0f samples (read again)\n",
-                   dot_, 1.2 * format_.rate / dot_, gap_);
+    report_units(true);
   }
   // In a fast fade, or with a dot far from the one the keyer started with,
   // read again: with the levels learnt within the steps the keyer was cut
@@ -760,9 +758,14 @@ void SoundDecoder::recheck_units(long long start, long long end) {
   // three times); beyond, it starts again in steps of the new one.
   if (soft_.started() && (dot_ > 2 * soft_.dot_at_start() || 2 * dot_ < soft_.dot_at_start()))
     soft_pending_ = true;
+  report_units(true);
+}
+
+// With -d: the units held, and whether they were read again.
+void SoundDecoder::report_units(bool again) const {
   if (options_.debug)
-    std::fprintf(stderr, "Dot: %.0f samples (%.1f wpm) Spacing: %.0f samples (read again)\n", dot_,
-                 1.2 * format_.rate / dot_, gap_);
+    std::fprintf(stderr, "Dot: %.0f samples (%.1f wpm) Spacing: %.0f samples%s\n", dot_,
+                 1.2 * format_.rate / dot_, gap_, again ? " (read again)" : "");
 }
 
 // The units from the first marks (see units_of_marks).
@@ -787,9 +790,7 @@ void SoundDecoder::estimate_units() {
   std::vector<std::complex<double>>().swap(early_);  // no more readings
   if (noisy_) set_window(matched_window * dot_);
   soft_pending_ = noisy_;
-  if (options_.debug)
-    std::fprintf(stderr, "Dot: %.0f samples (%.1f wpm) Spacing: %.0f samples\n", dot_,
-                 1.2 * format_.rate / dot_, gap_);
+  report_units(false);
   // The silence before the first mark, then the marks that waited (in
   // noise the soft keyer reads them again from the blocks heard, from
   // before the first).

@@ -74,6 +74,7 @@ class SoundDecoder {
   void key(bool down, long long at);
   void mark_done(long long start, long long end);
   void estimate_units();
+  void report_units(bool again) const;
   void recheck_units(long long start, long long end);
   void level_mark(long long start, long long end);
   // Read again over the last 48 marks, every 12: units that fit a quarter

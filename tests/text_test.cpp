@@ -259,6 +259,13 @@ TEST(MorseText, RandomVoicesAcrossThePromisedRangesComeBack) {
   }
 }
 
+// morse-text's reading (with `args`) of morse-tone's sound of `text` (made
+// with `tone`).
+RunResult heard(const std::vector<std::string>& tone, const std::string& text,
+                const std::vector<std::string>& args = {}) {
+  return run_program(MORSE_TEXT, args, run_program(MORSE_TONE, tone, text).out);
+}
+
 // Words of `got` that differ from `want`'s: the word-level edit distance.
 std::size_t words_differing(const std::string& want, const std::string& got) {
   auto split = [](const std::string& text) {
@@ -354,9 +361,8 @@ TEST(MorseText, AGivenSpeedStillReadsNoisySoundAsNoisy) {
   const std::string text = "cq cq de dl1 abc paris the quick brown fox jumps over the lazy dog 73 k\n";
   for (const char* seed : {"1", "2", "3"}) {
     SCOPED_TRACE(std::string("seed ") + seed);
-    RunResult sound =
-        run_program(MORSE_TONE, {"--snr", "-8", "--jitter", "10", "--seed", seed}, text);
-    std::string decoded = run_program(MORSE_TEXT, {"-w", "20"}, sound.out).out;
+    std::string decoded =
+        heard({"--snr", "-8", "--jitter", "10", "--seed", seed}, text, {"-w", "20"}).out;
     EXPECT_LE(words_differing(text, decoded), 1u) << decoded;
   }
 }
@@ -368,8 +374,7 @@ TEST(MorseText, InDeepNoiseTheUnitsAreReadAgainFromTheSoftKeyersMarks) {
       "cq cq de dl1 abc paris the quick brown fox jumps over the lazy dog 73 k\n";
   for (const char* seed : {"1", "2", "5"}) {
     SCOPED_TRACE(std::string("seed ") + seed);
-    RunResult sound = run_program(MORSE_TONE, {"--snr", "-10", "--seed", seed}, text);
-    std::string debug = run_program(MORSE_TEXT, {"-d"}, sound.out).err;
+    std::string debug = heard({"--snr", "-10", "--seed", seed}, text, {"-d"}).err;
     std::size_t last = debug.rfind("Dot: ");
     ASSERT_NE(last, std::string::npos) << debug;
     std::size_t wpm = debug.find('(', last);
@@ -385,9 +390,7 @@ TEST(MorseText, InNoiseTheFirstLetterIsCopiedWhole) {
   const std::string text = "hello hello de paris the quick brown fox 73\n";
   for (const char* seed : {"2", "4", "15"}) {
     SCOPED_TRACE(std::string("seed ") + seed);
-    RunResult sound =
-        run_program(MORSE_TONE, {"--snr", "-6", "--jitter", "10", "--seed", seed}, text);
-    std::string decoded = run_program(MORSE_TEXT, {}, sound.out).out;
+    std::string decoded = heard({"--snr", "-6", "--jitter", "10", "--seed", seed}, text).out;
     EXPECT_EQ(decoded.substr(0, 6), "hello ") << decoded;
   }
 }
@@ -429,8 +432,7 @@ TEST(MorseText, TheFirstWordAfterAPauseIsCopied) {
       std::vector<std::string> options = c.options;
       options.insert(options.end(), {"--jitter", "10", "--seed", seed});
       SCOPED_TRACE(c.text + " seed " + seed);
-      std::string decoded =
-          run_program(MORSE_TEXT, {}, run_program(MORSE_TONE, options, c.text + "\n").out).out;
+      std::string decoded = heard(options, c.text + "\n").out;
       std::replace(decoded.begin(), decoded.end(), '\n', ' ');
       for (const std::string& words : c.after_pauses)
         EXPECT_NE(decoded.find(words), std::string::npos) << decoded;
@@ -444,11 +446,10 @@ TEST(MorseText, InAFastFadeTheFirstWordIsCopied) {
   const std::string text = "        cq cq de dl1abc paris the quick brown fox\n";
   for (const char* seed : {"1", "4", "5", "11", "12"}) {
     SCOPED_TRACE(std::string("seed ") + seed);
-    RunResult sound = run_program(MORSE_TONE,
-                                  {"-w", "20", "--snr", "10", "--qsb", "1", "--qsb-depth", "20",
-                                   "--jitter", "10", "--seed", seed},
-                                  text);
-    std::string decoded = run_program(MORSE_TEXT, {}, sound.out).out;
+    std::string decoded = heard({"-w", "20", "--snr", "10", "--qsb", "1", "--qsb-depth", "20",
+                                 "--jitter", "10", "--seed", seed},
+                                text)
+                              .out;
     EXPECT_EQ(decoded.substr(0, 3), "cq ") << decoded;
   }
 }
@@ -460,12 +461,9 @@ TEST(MorseText, AFirstDotReadHalfLongIsReadAgainFromTheStart) {
   const std::string text = std::string(5, ' ') +
                            "west cheese bug village hospital solar vote west" +
                            std::string(12, ' ') + "evening coach\n";
-  RunResult sound =
-      run_program(MORSE_TONE,
-                  {"--wav", "--rate", "22050", "--bits", "16", "-w", "20", "-f", "981", "--seed",
-                   "498970", "-v", "40", "--jitter", "10", "--snr", "0"},
-                  text);
-  RunResult decoded = run_program(MORSE_TEXT, {"-d"}, sound.out);
+  RunResult decoded = heard({"--wav", "--rate", "22050", "--bits", "16", "-w", "20", "-f", "981",
+                             "--seed", "498970", "-v", "40", "--jitter", "10", "--snr", "0"},
+                            text, {"-d"});
   EXPECT_NE(decoded.err.find("(44.0 wpm)"), std::string::npos) << decoded.err;
   EXPECT_LE(words_differing(text, decoded.out), 2u) << decoded.out;
 }
@@ -479,9 +477,8 @@ TEST(MorseText, AStrongSignalFadingEverySecondIsCopied) {
   for (const char* depth : {"10", "16"}) {
     for (const char* seed : {"1", "2", "4"}) {
       SCOPED_TRACE(std::string("depth ") + depth + " seed " + seed);
-      RunResult sound = run_program(
-          MORSE_TONE, {"--qsb", "1", "--qsb-depth", depth, "--jitter", "10", "--seed", seed}, text);
-      std::string decoded = run_program(MORSE_TEXT, {}, sound.out).out;
+      std::string decoded =
+          heard({"--qsb", "1", "--qsb-depth", depth, "--jitter", "10", "--seed", seed}, text).out;
       EXPECT_LE(words_differing(text, decoded), std::string(depth) == "10" ? 0u : 1u) << decoded;
     }
   }

@@ -65,27 +65,56 @@ class RealPowerSpectrum {
   void power(const double* x, std::size_t low, std::size_t high, float* power) {
     const std::size_t n = size_;  // the complex transform's length
     // Pairs of samples as complex numbers; the padding is zero.
-    std::fill(re_.begin(), re_.end(), 0.0f);
-    std::fill(im_.begin(), im_.end(), 0.0f);
+    // The samples land on the even places (the first half's reversed
+    // indices), the padding on the odd: the first stage, each sample's
+    // butterfly with a zero, copies it (227 s of 22050/s sound: 2.64 to
+    // 2.61 G instructions, counted by callgrind).
     for (std::size_t i = 0; 2 * i < n; ++i) {
-      re_[reversed_[i]] = static_cast<float>(x[2 * i]);
-      im_[reversed_[i]] = static_cast<float>(x[2 * i + 1]);
+      re_[reversed_[i]] = re_[reversed_[i] + 1] = static_cast<float>(x[2 * i]);
+      im_[reversed_[i]] = im_[reversed_[i] + 1] = static_cast<float>(x[2 * i + 1]);
     }
     float* re = re_.data();
     float* im = im_.data();
-    const float* twiddle_cos = stage_cos_.data();
-    const float* twiddle_sin = stage_sin_.data();
-    for (std::size_t length = 2; length <= n; length <<= 1) {
+    const float* twiddle_cos = stage_cos_.data() + 1;
+    const float* twiddle_sin = stage_sin_.data() + 1;
+    for (std::size_t length = 4; length <= n; length <<= 1) {
       const std::size_t half = length / 2;
-      for (std::size_t i = 0; i < n; i += length)
-        butterflies(re + i, im + i, re + i + half, im + i + half, twiddle_cos, twiddle_sin, half);
+      if (half <= 4) {
+        // Stages too short to run four at a time: each block's butterflies
+        // written out with their twiddles held (227 s of 22050/s sound:
+        // 3.13 to 3.04 G instructions, counted by callgrind).
+        float wc[4], ws[4];
+        std::copy(twiddle_cos, twiddle_cos + half, wc);
+        std::copy(twiddle_sin, twiddle_sin + half, ws);
+        auto butterfly = [&](std::size_t a, std::size_t b, float c, float s) {
+          const float vr = re[b] * c - im[b] * s, vi = re[b] * s + im[b] * c;
+          re[b] = re[a] - vr;
+          im[b] = im[a] - vi;
+          re[a] += vr;
+          im[a] += vi;
+        };
+        if (half == 1) {
+          for (std::size_t i = 0; i < n; i += 2) butterfly(i, i + 1, wc[0], ws[0]);
+        } else if (half == 2) {
+          for (std::size_t i = 0; i < n; i += 4) {
+            butterfly(i, i + 2, wc[0], ws[0]);
+            butterfly(i + 1, i + 3, wc[1], ws[1]);
+          }
+        } else {
+          for (std::size_t i = 0; i < n; i += 8)
+            for (std::size_t k = 0; k < 4; ++k) butterfly(i + k, i + k + 4, wc[k], ws[k]);
+        }
+      } else {
+        for (std::size_t i = 0; i < n; i += length)
+          butterflies(re + i, im + i, re + i + half, im + i + half, twiddle_cos, twiddle_sin, half);
+      }
       twiddle_cos += half;
       twiddle_sin += half;
     }
     // Bin k of the real samples from bins k and n - k of the pairs.
     for (std::size_t k = low; k <= high; ++k) {
       double r, i;
-      if (k % n == 0) {  // bin 0 and the top bin: the pairs' sum and difference
+      if (k == 0 || k == n) {  // the pairs' sum and difference
         r = k == 0 ? re[0] + im[0] : re[0] - im[0];
         i = 0;
       } else {

@@ -116,23 +116,6 @@ bool PitchTracker::keyed_between(double from, double to) const {
   return at != chosen_keyed_.end() && *at <= to;
 }
 
-bool PitchTracker::push(float x) {
-  sum_ += x;
-  if (++summed_ < step_) return false;
-  ring_[ring_at_] = sum_ / static_cast<float>(step_);
-  ring_at_ = (ring_at_ + 1) % frame_;
-  sum_ = 0;
-  summed_ = 0;
-  ++taken_;
-  if (++since_hop_ >= hop_ && taken_ >= static_cast<long long>(frame_)) {
-    since_hop_ = 0;
-    frame_done();
-  }
-  bool changed = changed_;
-  changed_ = false;
-  return changed;
-}
-
 void PitchTracker::frame_done() {
   frame_samples_.resize(frame_);
   for (std::size_t i = 0, from = ring_at_; i < frame_; ++i, from = from + 1 == frame_ ? 0 : from + 1)

@@ -31,8 +31,25 @@ class PitchTracker {
   PitchTracker(double rate, double low_hz, double high_hz, double choose_low_hz = 0,
                double choose_high_hz = 1e9);
   void reset();
-  /// Takes the next sample; true when the pitch chosen changed.
-  bool push(float x);
+  /// Takes the next sample; true when the pitch chosen changed. Inline, for
+  /// it runs for every sample (227 s of 22050/s sound: 3.08 to 3.04 G
+  /// instructions, counted by callgrind).
+  bool push(float x) {
+    sum_ += x;
+    if (++summed_ < step_) return false;
+    ring_[ring_at_] = sum_ / static_cast<float>(step_);
+    if (++ring_at_ == frame_) ring_at_ = 0;
+    sum_ = 0;
+    summed_ = 0;
+    ++taken_;
+    if (++since_hop_ >= hop_ && taken_ >= static_cast<long long>(frame_)) {
+      since_hop_ = 0;
+      frame_done();
+    }
+    bool changed = changed_;
+    changed_ = false;
+    return changed;
+  }
   /// The pitch chosen in Hz; 0 while none is.
   double pitch_hz() const { return pitch_hz_; }
   /// Whether the last change was to another signal (not a drift).

@@ -35,6 +35,9 @@ double log_i0(double x) {
   return x - 0.5 * fast_ln(6.283185307179586 * x) + y - y * y / 2;
 }
 
+// log_i0(x) exceeds x by no more than this (the fast logarithm's error).
+constexpr double log_i0_slack = 1e-5;
+
 }  // namespace
 
 void SoftKeyer::start(long long at, double step, double dot, double gap) {
@@ -106,6 +109,14 @@ void SoftKeyer::set_units(double dot, double gap) {
     mark_prior_[i] = std::log(0.5 * normal(l, dot_steps_, 0.2 * dot_steps_) +
                               0.5 * normal(l, 3 * dot_steps_, 0.6 * dot_steps_) + mark_floor);
   }
+  // Cut once here, not for each mark scored (227 s of 22050/s sound at
+  // 20 wpm, +10 dB, with the steps' powers kept for decide: 3.86 to 3.50 G
+  // instructions, counted by callgrind).
+  for (int fading = 0; fading < 2; ++fading) {
+    cuts_[fading].resize(mark_prior_.size());
+    for (std::size_t i = 0; i < mark_prior_.size(); ++i)
+      cuts_[fading][i] = cuts_for(shortest_mark_ + static_cast<long long>(i), fading == 1);
+  }
   shortest_space_ = std::max(1LL, std::llround(shortest * dot_steps_));
   pause_steps_ = std::max(shortest_space_ + 1, std::llround(longest_space * gap_steps_));
   space_prior_.assign(static_cast<std::size_t>(pause_steps_ - shortest_space_), 0.0);
@@ -133,18 +144,24 @@ void SoftKeyer::note_level(long long from, long long to) {
   fading_ = stray_ > fading_stray * fading_stray;
 }
 
-// The magnitudes of the coherent sums of a mark's chunks, each about
-// chunk_dots long (a dot in a fast fade); returns how many.
+// Where a mark of `length` steps is cut into chunks of about chunk_dots
+// (a dot in a fast fade).
+SoftKeyer::Cuts SoftKeyer::cuts_for(long long length, bool fast_fading) const {
+  Cuts cuts;
+  cuts.count = std::clamp<long long>(
+      std::llround(static_cast<double>(length) /
+                   ((fast_fading ? fading_chunk_dots : chunk_dots) * dot_steps_)),
+      1, most_chunks);
+  for (long long c = 0; c <= cuts.count; ++c) cuts.at[c] = length * c / cuts.count;
+  return cuts;
+}
+
+// The magnitudes of the coherent sums of a mark's chunks; returns how many.
 long long SoftKeyer::chunk_magnitudes(long long from, long long to, double (&out)[most_chunks]) {
-  long long length = to - from;
-  long long chunks = std::llround(static_cast<double>(length) /
-                                  ((fast_fading_ ? fading_chunk_dots : chunk_dots) * dot_steps_));
-  chunks = std::clamp<long long>(chunks, 1, most_chunks);
-  for (long long c = 0; c < chunks; ++c) {
-    long long a = from + length * c / chunks, b = from + length * (c + 1) / chunks;
-    out[c] = magnitude(at(b).sum - at(a).sum);
-  }
-  return chunks;
+  Cuts cuts = cuts_for(to - from, fast_fading_);
+  for (long long c = 0; c < cuts.count; ++c)
+    out[c] = magnitude(at(from + cuts.at[c + 1]).sum - at(from + cuts.at[c]).sum);
+  return cuts.count;
 }
 
 // A mark over steps [from, to): the likelihood of a tone against noise
@@ -153,20 +170,40 @@ long long SoftKeyer::chunk_magnitudes(long long from, long long to, double (&out
 // reach of it, at a cost for each halving: a fade faster than the levels
 // follow keeps its marks (on test channels of our own, a 20 dB flutter at
 // +10 dB lost nine characters in ten with the amplitude held alone).
-double SoftKeyer::mark_score(long long from, long long to) {
+double SoftKeyer::mark_score(long long from, long long to, const Cuts& cuts, double beat) {
   const Boundary& end = at(to);
   double absent = end.absent - at(from).absent;
   if (absent > 0) return -absent_cost * absent;
   if (end.cost_scale <= 0) return 0;
-  long long length = to - from;
+  const long long counted = cuts.count;
+  // With the amplitude held, a mark scores no more than its chunks would
+  // if log I0(x) were x, and its chunks' magnitudes summed are no more
+  // than its steps': a mark that cannot beat `beat` even so is not scored
+  // (227 s of 22050/s sound at 20 wpm, +10 dB: 2.86 to 2.64 G instructions,
+  // counted by callgrind).
+  if (!fast_fading_ && end.gain > 0) {
+    auto length = static_cast<double>(to - from);
+    double loudness = (end.loudness - at(from).loudness) * (1 + 1e-9);
+    double lowest =
+        fading_ ? std::min(1.0, std::max(faintest_share,
+                                         faintest_dot_snr / std::sqrt(end.cost_scale * dot_steps_)))
+                : 1;
+    double s =
+        std::clamp(end.gain * loudness / (2 * length * end.cost_scale), lowest, loudest_share);
+    double cost = length * end.cost_scale * s * s, gain = end.gain * s * loudness;
+    if (-cost + gain + 1e-9 * (cost + gain) + static_cast<double>(counted) * log_i0_slack <
+        beat - 1e-9 * std::fabs(beat))
+      return impossible;
+  }
   double magnitudes[most_chunks];
-  long long counted = chunk_magnitudes(from, to, magnitudes);
+  for (long long c = 0; c < counted; ++c)
+    magnitudes[c] = magnitude(at(from + cuts.at[c + 1]).sum - at(from + cuts.at[c]).sum);
   // Each chunk is weighed against the amplitude held at its middle (which
   // a fade moves within a dash).
   double costs[most_chunks], gains[most_chunks];
   double total = 0, expected = 0;
   for (long long c = 0; c < counted; ++c) {
-    long long a = from + length * c / counted, b = from + length * (c + 1) / counted;
+    long long a = from + cuts.at[c], b = from + cuts.at[c + 1];
     const Boundary& middle = fast_fading_ ? at((a + b + 1) / 2) : end;
     costs[c] = middle.cost_scale;
     gains[c] = middle.gain;
@@ -184,9 +221,20 @@ double SoftKeyer::mark_score(long long from, long long to) {
     double halvings = std::log2(1 / share);
     score -= halving_cost * halvings * halvings;
   }
+  // With the amplitude held, a mark can score no more than its chunks
+  // would if log I0(x) were x: a mark that cannot beat `beat` even so is
+  // not scored further (227 s of 22050/s sound at 20 wpm, +10 dB: 3.04 to
+  // 2.86 G instructions, counted by callgrind).
+  if (!fast_fading_) {
+    double most = score;
+    for (long long c = 0; c < counted; ++c) {
+      auto l = static_cast<double>(cuts.at[c + 1] - cuts.at[c]);
+      most += -l * costs[c] * share * share + gains[c] * share * magnitudes[c] + log_i0_slack;
+    }
+    if (most < beat - 1e-9 * std::fabs(beat)) return impossible;
+  }
   for (long long c = 0; c < counted; ++c) {
-    long long a = from + length * c / counted, b = from + length * (c + 1) / counted;
-    double l = static_cast<double>(b - a);
+    auto l = static_cast<double>(cuts.at[c + 1] - cuts.at[c]);
     double own = share;
     if (fast_fading_ && counted > 1 && costs[c] > 0) {
       double low = std::max(share / chunk_reach,
@@ -206,6 +254,8 @@ void SoftKeyer::push(std::complex<double> sum, double amplitude, double noise_po
   Boundary next;
   next.at = end;
   next.sum = before.sum + sum;
+  next.step_power = std::norm(next.sum - before.sum);
+  next.loudness = before.loudness + std::sqrt(next.step_power);
   next.absent = before.absent + (present && noise_power > 0 ? 0 : 1);
   next.amplitude = amplitude;
   next.noise_power = noise_power;
@@ -280,6 +330,7 @@ void SoftKeyer::best_ending(long long n) {
   Boundary& b = at(n);
   b.mark = b.space = b.pause = impossible;
   // A mark ends here, after a space or a pause.
+  const std::vector<Cuts>& cuts = cuts_[fast_fading_ ? 1 : 0];
   for (std::size_t i = 0; i < mark_prior_.size(); ++i) {
     long long from = n - shortest_mark_ - static_cast<long long>(i);
     if (from < first_) break;
@@ -287,7 +338,8 @@ void SoftKeyer::best_ending(long long n) {
     double after_pause = a.pause - leave_pause_cost;
     double previous = std::max(a.space, after_pause);
     if (previous <= impossible) continue;
-    double score = previous + mark_prior_[i] + mark_score(from, n);
+    double score = previous + mark_prior_[i] +
+                   mark_score(from, n, cuts[i], b.mark - previous - mark_prior_[i]);
     if (score > b.mark) {
       b.mark = score;
       b.mark_from = from;
@@ -365,7 +417,7 @@ void SoftKeyer::decide(long long upto, std::vector<Mark>& out, bool all) {
       ++marks;
     } else if (!s.mark) {
       for (long long b = std::max(s.from, oldest) + 2; b < s.to; ++b)
-        if (at(b).absent == at(b - 1).absent) quiet_.push_back(std::norm(at(b).sum - at(b - 1).sum));
+        if (at(b).absent == at(b - 1).absent) quiet_.push_back(at(b).step_power);
     }
   }
   // Smoothed over a few dots, so that the scores of segments ending a few
@@ -394,12 +446,12 @@ void SoftKeyer::decide(long long upto, std::vector<Mark>& out, bool all) {
   loud_.clear();
   long long recent = n_ - std::llround(step_down_dots * dot_steps_);
   for (long long b = std::max(recent, oldest) + 1; b <= n_; ++b)
-    if (at(b).absent == at(b - 1).absent) loud_.push_back(magnitude(at(b).sum - at(b - 1).sum));
+    if (at(b).absent == at(b - 1).absent) loud_.push_back(at(b).step_power);
   if (static_cast<double>(loud_.size()) >= step_down_least_dots * dot_steps_) {
     auto tenth = loud_.begin() + static_cast<long>(loud_.size() * 9 / 10);
     std::nth_element(loud_.begin(), tenth, loud_.end());
-    double noise = std::sqrt(noise_power_);
-    if (*tenth > clear_of_noise * noise && amplitude_ > step_down * *tenth) amplitude_ = *tenth;
+    double noise = std::sqrt(noise_power_), loud = std::sqrt(*tenth);
+    if (loud > clear_of_noise * noise && amplitude_ > step_down * loud) amplitude_ = loud;
   }
   // The first levels read from the sequence score it again from its
   // start, which was scored with the level keyer's rougher ones.

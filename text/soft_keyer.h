@@ -118,6 +118,8 @@ class SoftKeyer {
   struct Boundary {
     long long at = 0;                 // sample at the end of the step
     std::complex<double> sum{0, 0};   // sum of the steps before it
+    double step_power = 0;            // |the step before it|^2
+    double loudness = 0;              // sum of |step| of the steps before it
     double absent = 0;                // steps before it without a signal
     double cost_scale = 0;            // A^2 / noise per step, at the step
     double gain = 0;                  // 2 A / noise, at the step
@@ -129,8 +131,15 @@ class SoftKeyer {
   Boundary& at(long long n) { return ring_[static_cast<std::size_t>(n) & (ring_.size() - 1)]; }
   // A mark is at most 5 dots long, cut into chunks of about a dot.
   static constexpr long long most_chunks = 8;
+  // Where a mark of each length is cut into chunks, as steps from its start.
+  struct Cuts {
+    long long count = 1;
+    long long at[most_chunks + 1] = {};
+  };
+  Cuts cuts_for(long long length, bool fast_fading) const;
   long long chunk_magnitudes(long long from, long long to, double (&out)[most_chunks]);
-  double mark_score(long long from, long long to);
+  /// A mark's score, or impossible when it cannot exceed `beat`.
+  double mark_score(long long from, long long to, const Cuts& cuts, double beat);
   void best_ending(long long n);
   void score_next(std::vector<Mark>& out);
   void note_swing(double level, double noise_power);
@@ -161,13 +170,16 @@ class SoftKeyer {
   // Log priors of each length in steps, from the shortest on.
   long long shortest_mark_ = 1, shortest_space_ = 1, pause_steps_ = 1;
   std::vector<double> mark_prior_, space_prior_;
+  // The cuts of each mark length from the shortest on, for steady
+  // levels and for a fast fade.
+  std::vector<Cuts> cuts_[2];
   // The levels read from the sequence: a step's tone amplitude and noise power.
   bool levels_known_ = false;
   bool fading_ = false, fast_fading_ = false;
   double stray_ = 0;  // mean square log ratio of decided marks' amplitudes to the one held, less noise's
   double amplitude_ = 0, noise_power_ = 0;
   std::vector<double> quiet_;  // the powers of the spaces' steps
-  std::vector<double> loud_;   // the magnitudes of the steps heard
+  std::vector<double> loud_;   // the powers of the steps heard
   // A step down: over the last 8 dots the loudest tenth of the steps twice
   // the noise's amplitude and more, the amplitude held twice theirs and
   // more (the loudest quarter over the sequence decided so far split

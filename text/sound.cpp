@@ -23,6 +23,7 @@ SoundDecoder::SoundDecoder(TextWriter& writer, const SoundOptions& options)
 
 void SoundDecoder::start_format() {
   block_length_ = std::max(1, static_cast<int>(format_.rate * block_seconds));
+  squelch_every_ = std::max(1, format_.rate / 1000);
   mixer_.start(block_length_);
   longest_window_ = static_cast<std::size_t>(longest_window_seconds * blocks_per_second());
   if (options_.speed_given) {
@@ -299,7 +300,7 @@ void SoundDecoder::track(double x) {
   // The squelch is asked once a millisecond (300 s of 22050/s sound: 1.89
   // CPU s asked per sample, 1.82 s so; medians of five).
   bool open = open_;
-  if (++squelch_count_ >= std::max(1, format_.rate / 1000)) {
+  if (++squelch_count_ >= squelch_every_) {
     squelch_count_ = 0;
     open = squelch_open();
   }
@@ -307,7 +308,7 @@ void SoundDecoder::track(double x) {
     relearn(static_cast<double>(sample_index_ - closed_at_) < same_sending_seconds * format_.rate);
   if (!open && open_) closed_at_ = sample_index_;
   open_ = open;
-  hold_first(false);
+  if (first_hold_ != FirstHold::done) hold_first(false);
   demodulate(open ? leaving : 0.0f);
 }
 

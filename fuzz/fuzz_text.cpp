@@ -68,7 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t piece = 1 + data[1] % 61;
   data += 2;
   size -= 2;
-  morse::TextWriter writer;
+  static const morse::CharacterTable table(nullptr);
+  morse::StdoutSink out;
+  morse::TextWriter writer(table, out);
   morse::BadInput bad;
   std::string script;
   if (kind == 1 && flag) {

@@ -17,6 +17,7 @@
 #include "sliding_quantile.h"
 #include "soft_keyer.h"
 #include "source.h"
+#include "text_writer.h"
 
 namespace morse {
 namespace {
@@ -421,7 +422,40 @@ TEST(BlockWindow, SumsItsLastBlocksAndMatchesADot) {
   EXPECT_EQ(best_length, 30u);
 }
 
+// A writer's text, kept.
+struct KeptText : TextSink {
+  std::string text;
+  void put(std::string_view more) override { text += more; }
+  void flush() override {}
+};
 
+void key_run(TextWriter& writer, const char* elements) {
+  for (const char* c = elements; *c != '\0'; ++c) writer.element(*c);
+}
+
+TEST(TextWriter, WritersSideBySideKeepTheirOwnTableSinkAndState) {
+  const CharacterTable built_in(nullptr), cyrillic(find_charset("cyrillic"));
+  KeptText first_text, second_text;
+  TextWriter first(built_in, first_text), second(cyrillic, second_text);
+  key_run(first, "-.-.");
+  key_run(second, "--.");
+  first.gap(1, 0);
+  second.gap(1, 1);
+  key_run(first, "--.-");
+  second.hold();  // the second's held text is dropped, the first's stands
+  key_run(second, ".-");
+  first.gap(1, 1);
+  second.gap(1, 0);
+  second.drop();
+  key_run(second, "-..");
+  key_run(first, "...-.-");
+  second.line_end();
+  second.release();  // the hold goes on after a drop
+  first.finish();
+  second.finish();
+  EXPECT_EQ(first_text.text, "cq *sk");
+  EXPECT_EQ(second_text.text, "\u0433\u0434\n");
+}
 
 // The marks the soft keyer finds in "paris paris" keyed as steps of a
 // twelfth of a dot (10 samples each), a tone of per-step power `snr`

@@ -136,7 +136,9 @@ int main(int argc, char* argv[]) {
   if (morse::refuse_own_output()) return 1;
   morse::hint_terminal_input();
 
-  morse::TextWriter writer;
+  const morse::CharacterTable table(morse::current_charset());
+  morse::StdoutSink out;
+  morse::TextWriter writer(table, out);
   // The first bytes, enough to tell what the input is, waited for on a pipe.
   std::string start;
   bool at_end = false;

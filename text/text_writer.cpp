@@ -27,32 +27,6 @@ std::string utf8(char32_t c) {
   return s;
 }
 
-// Code to character for the table in use, built once per table.
-const std::map<std::string, std::string>& reverse_table() {
-  static std::map<std::string, std::string> made;
-  static const Charset* made_for = nullptr;
-  static bool ready = false;
-  if (ready && made_for == current_charset()) return made;
-  made.clear();
-  if (current_charset() == nullptr) {
-    for (int i = 0; code_alphabet[i] != '\0'; ++i) {
-      int byte = code_bytes[i];
-      std::string code(code_pattern + (byte & 0x1F), static_cast<std::size_t>(byte >> 5));
-      made.emplace(code, std::string(1, code_alphabet[i]));
-    }
-  } else {
-    const Charset& table = *current_charset();
-    for (int p = 0; p < table.part_count; ++p)
-      for (int i = 0; i < table.parts[p].count; ++i) {
-        const CharsetEntry& e = table.parts[p].entries[i];
-        if (e.code != nullptr) made.emplace(e.code, utf8(e.character));
-      }
-  }
-  made_for = current_charset();
-  ready = true;
-  return made;
-}
-
 // Procedural signals sent as letters run together, by their usual names.
 const std::pair<const char*, const char*> prosigns[] = {
     {"...-.-", "sk"}, {".-.-.", "ar"},   {"-...-", "bt"},     {"-.--.", "kn"},
@@ -63,8 +37,26 @@ const std::pair<const char*, const char*> prosigns[] = {
 // The fewest characters of the table that key exactly `elements`, letters
 // and figures before other signs where the count is the same (a letter or
 // figure costs 2, another character 3).
-std::string split(const std::string& elements) {
-  const auto& table = reverse_table();
+}  // namespace
+
+CharacterTable::CharacterTable(const Charset* charset) {
+  if (charset == nullptr) {
+    for (int i = 0; code_alphabet[i] != '\0'; ++i) {
+      int byte = code_bytes[i];
+      std::string code(code_pattern + (byte & 0x1F), static_cast<std::size_t>(byte >> 5));
+      by_code_.emplace(code, std::string(1, code_alphabet[i]));
+    }
+    return;
+  }
+  for (int p = 0; p < charset->part_count; ++p)
+    for (int i = 0; i < charset->parts[p].count; ++i) {
+      const CharsetEntry& e = charset->parts[p].entries[i];
+      if (e.code != nullptr) by_code_.emplace(e.code, utf8(e.character));
+    }
+}
+
+std::string CharacterTable::split(const std::string& elements) const {
+  const auto& table = by_code_;
   std::size_t n = elements.size();
   std::vector<int> cost(n + 1, 1 << 30);
   std::vector<std::size_t> taken(n + 1, 0);
@@ -87,15 +79,12 @@ std::string split(const std::string& elements) {
   return text;
 }
 
-}  // namespace
-
-std::string character_of(const std::string& code) {
-  const auto& table = reverse_table();
-  auto found = table.find(code);
-  return found == table.end() ? "" : found->second;
+std::string CharacterTable::character_of(const std::string& code) const {
+  auto found = by_code_.find(code);
+  return found == by_code_.end() ? "" : found->second;
 }
 
-std::string text_of_run(const std::string& run, bool as_group) {
+std::string CharacterTable::text_of_run(const std::string& run, bool as_group) const {
   if (run == "x" && !as_group) return "#";
   if (!as_group && run.find('x') == std::string::npos) {
     std::string single = character_of(run);
@@ -119,9 +108,13 @@ std::string text_of_run(const std::string& run, bool as_group) {
   return group;
 }
 
+void StdoutSink::put(std::string_view text) { put_text(stdout, text); }
+
+void StdoutSink::flush() { flush_output(stdout); }
+
 void TextWriter::write(std::string_view text) {
   if (!holding_) {
-    put_text(stdout, text);
+    sink_.put(text);
     return;
   }
   held_ += text;
@@ -130,7 +123,7 @@ void TextWriter::write(std::string_view text) {
 
 void TextWriter::release() {
   holding_ = false;
-  if (!held_.empty()) put_text(stdout, held_);
+  if (!held_.empty()) sink_.put(held_);
   held_.clear();
 }
 
@@ -161,7 +154,7 @@ void TextWriter::flush_pending_space() {
 
 void TextWriter::write_group_part() {
   flush_pending_space();
-  std::string text = text_of_run(run_, true);
+  std::string text = table_.text_of_run(run_, true);
   write(group_open_ ? text.substr(1) : text);
   group_open_ = true;
   run_.clear();
@@ -171,7 +164,7 @@ void TextWriter::gap(long long letter_gaps, long long word_gaps) {
   if (letter_gaps == 0 && word_gaps == 0) return;
   flush_pending_space();
   if (!run_.empty() || group_open_) {
-    std::string text = run_.empty() ? "*" : text_of_run(run_, group_open_);
+    std::string text = run_.empty() ? "*" : table_.text_of_run(run_, group_open_);
     if (group_open_) text = text.substr(1);
     run_.clear();
     // A group's closing "*" is its letter gap, as a character's own is.
@@ -184,7 +177,7 @@ void TextWriter::gap(long long letter_gaps, long long word_gaps) {
   if (word_gaps > 0) {
     write_repeated(' ', word_gaps - 1);
     spaces_owed_ = 1;
-    flush_output(stdout);
+    sink_.flush();
   }
 }
 
@@ -246,13 +239,13 @@ void TextWriter::line_end() {
   gap(1, 0);
   spaces_owed_ = 0;
   write("\n");
-  flush_output(stdout);
+  sink_.flush();
 }
 
 void TextWriter::finish() {
   if (!run_.empty()) {
     flush_pending_space();
-    std::string text = text_of_run(run_, true);  // an open group stays open
+    std::string text = table_.text_of_run(run_, true);  // an open group stays open
     write(group_open_ ? text.substr(1) : text);
     run_.clear();
   }

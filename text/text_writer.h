@@ -3,10 +3,50 @@
 #pragma once
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <string_view>
 
+#include "charset.h"
+
 namespace morse {
+
+/// Where a writer's text goes: standard output, or a receiver's own place
+/// when several run in one process.
+class TextSink {
+ public:
+  virtual ~TextSink() = default;
+  virtual void put(std::string_view text) = 0;
+  /// The text so far is certain: a live output passes it on now.
+  virtual void flush() = 0;
+};
+
+/// Standard output, through the core's checked output path.
+class StdoutSink : public TextSink {
+ public:
+  void put(std::string_view text) override;
+  void flush() override;
+};
+
+/// The characters of one code table, found by their codes.
+class CharacterTable {
+ public:
+  /// The table `charset` (nullptr: the built-in one).
+  explicit CharacterTable(const Charset* charset);
+  /// The character (UTF-8) whose code is `code`: the first in the table's
+  /// order where two share one; "" when none.
+  std::string character_of(const std::string& code) const;
+  /// The text that keys `run` (elements and "x") as one character, or as
+  /// a "*" group (its closing "*" left to the caller): a character of the
+  /// table when one has that code, else a prosign's letters where one
+  /// fits, else the fewest characters that key exactly it; "x" is "#".
+  /// With `as_group`, always the group, without its closing "*".
+  std::string text_of_run(const std::string& run, bool as_group) const;
+
+ private:
+  std::string split(const std::string& elements) const;
+  std::map<std::string, std::string> by_code_;
+};
 
 /// How a silence holds its word gaps where a keyer adds extra silence
 /// once to each run of them: `runs` runs (-1: no extra to place), or one
@@ -21,6 +61,8 @@ struct WordRuns {
 /// between them; a gap ends it.
 class TextWriter {
  public:
+  /// Text of `table`'s characters, written to `sink`; both outlive it.
+  TextWriter(const CharacterTable& table, TextSink& sink) : table_(table), sink_(sink) {}
   /// One element ('.' or '-') or a character without a code ('x').
   void element(char c) {
     run_ += c;
@@ -54,6 +96,8 @@ class TextWriter {
   // A run this long is written as the start of a group, so that a run
   // without end (dots with no space) never holds more than this.
   static constexpr std::size_t longest_run = 4096;
+  const CharacterTable& table_;
+  TextSink& sink_;
   void write(std::string_view text);
   void write_repeated(char c, long long count);
   void write_group_part();
@@ -68,16 +112,5 @@ class TextWriter {
 /// word gaps: the reading that fits whole letter gaps best (the fewest runs
 /// first), with `letters` made the silence without the extra.
 WordRuns word_runs_in(double& letters, double extra, bool after_run);
-
-/// The text that keys `run` (elements and "x") as one character, or as a
-/// "*" group (its closing "*" left to the caller): a character of the table in use when one has that code, else
-/// a prosign's letters where one fits, else the fewest characters that key
-/// exactly it; "x" is "#". With `as_group`, always the group, without its
-/// closing "*".
-std::string text_of_run(const std::string& run, bool as_group);
-
-/// The character (UTF-8) whose code is `code` in the table in use: the
-/// first in the table's order where two share one; "" when none.
-std::string character_of(const std::string& code);
 
 }  // namespace morse

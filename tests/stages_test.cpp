@@ -14,6 +14,7 @@
 #include "front_end.h"
 #include "pitch_tracker.h"
 #include "random.h"
+#include "signal_finder.h"
 #include "sliding_quantile.h"
 #include "soft_keyer.h"
 #include "source.h"
@@ -420,6 +421,78 @@ TEST(BlockWindow, SumsItsLastBlocksAndMatchesADot) {
     if (peak > best) best = peak, best_length = length;
   }
   EXPECT_EQ(best_length, 30u);
+}
+
+// A band of stations, each "cq" keyed from `from` to `to` seconds at its
+// pitch and level, in noise: every track the finder reports, found or
+// ended, the last state of each.
+struct Station {
+  double hz, from, to, level;
+};
+
+std::vector<SignalFinder::Track> find_band(const std::vector<Station>& stations, double seconds,
+                                           std::vector<SignalFinder::Track>* going_on = nullptr) {
+  SignalFinder finder(rate, 100, 3200);
+  Random noise(21, RandomStream::noise);
+  std::vector<double> phases(stations.size(), 0.0);
+  std::vector<SignalFinder::Track> seen;
+  for (long i = 0; i < static_cast<long>(seconds * rate); ++i) {
+    double t = i / rate, x = 0.05 * noise.gaussian();
+    for (std::size_t s = 0; s < stations.size(); ++s) {
+      phases[s] += 6.283185307179586 * stations[s].hz / rate;
+      // Each keys from its own point in the pattern, so that no two key alike.
+      if (t >= stations[s].from && t < stations[s].to &&
+          keyed_at(t - stations[s].from + 0.37 * static_cast<double>(s)))
+        x += stations[s].level * std::sin(phases[s]);
+    }
+    finder.push(static_cast<float>(x));
+    for (const auto& news : finder.take_news()) {
+      auto same =
+          std::find_if(seen.begin(), seen.end(), [&](const auto& t) { return t.id == news.id; });
+      if (same == seen.end())
+        seen.push_back(news);
+      else
+        *same = news;
+    }
+  }
+  if (going_on != nullptr) *going_on = finder.tracks();
+  return seen;
+}
+
+TEST(SignalFinder, ABandOfKnownTonesComesBackAsThoseTracks) {
+  // Five stations 50 to 400 Hz apart, 0 to 9 dB under the loudest.
+  const std::vector<Station> band = {{500, 0.5, 20, 0.1},
+                                     {650, 2, 20, 0.05},
+                                     {700, 1, 20, 0.08},
+                                     {1100, 3, 20, 0.035},
+                                     {1500, 0.2, 20, 0.1}};
+  std::vector<SignalFinder::Track> going_on;
+  auto seen = find_band(band, 14, &going_on);
+  ASSERT_EQ(seen.size(), band.size());
+  EXPECT_EQ(going_on.size(), band.size());
+  for (const auto& station : band) {
+    auto track = std::find_if(seen.begin(), seen.end(), [&](const auto& t) {
+      return std::fabs(t.first_hz - station.hz) < 8;
+    });
+    ASSERT_NE(track, seen.end()) << station.hz << " Hz";
+    EXPECT_EQ(track->end_seconds, -1) << station.hz << " Hz";
+    EXPECT_NEAR(track->start_seconds, station.from, 1.5) << station.hz << " Hz";
+  }
+}
+
+TEST(SignalFinder, AStationThatStopsAndOneThatStartsAreTwoTracks) {
+  // At one pitch, then after 6 s of silence at the same pitch again; and
+  // one more at another pitch that starts as the first stops.
+  auto seen = find_band({{600, 1, 7, 0.1}, {600, 13, 20, 0.1}, {950, 7, 20, 0.1}}, 18);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_NEAR(seen[0].first_hz, 600, 8);
+  EXPECT_NEAR(seen[0].end_seconds, 7, 0.5);
+  EXPECT_NEAR(seen[1].first_hz, 950, 8);
+  EXPECT_EQ(seen[1].end_seconds, -1);
+  EXPECT_NEAR(seen[2].first_hz, 600, 8);
+  EXPECT_NEAR(seen[2].start_seconds, 13, 1.5);
+  EXPECT_EQ(seen[2].end_seconds, -1);
+  EXPECT_LT(seen[0].id, seen[2].id);
 }
 
 // A writer's text, kept.

@@ -84,15 +84,36 @@ bool PitchTracker::keyed_frame(std::size_t bin, std::size_t frame, double spread
              std::min((quiet_[bin] + loud_[bin]) / 2, quiet_[bin] + static_cast<float>(spread_db));
 }
 
-// Whether the chosen tone keys in frame f: its bin or one beside it in
+// Whether the tone at `bin` keys in frame f: that bin or one beside it in
 // that frame and the one before (see frame_done).
-bool PitchTracker::chosen_keys(std::size_t f) {
+bool PitchTracker::bin_keys(std::size_t bin, std::size_t f) {
   std::size_t before = (f + frames_kept_ - 1) % frames_kept_;
-  std::size_t from = chosen_bin_ > 0 ? chosen_bin_ - 1 : 0;
-  for (std::size_t b = from; b <= std::min(bins_ - 1, chosen_bin_ + 1); ++b)
+  std::size_t from = bin > 0 ? bin - 1 : 0;
+  for (std::size_t b = from; b <= std::min(bins_ - 1, bin + 1); ++b)
     if (keyed_frame(b, f, chosen_keyed_db) && keyed_frame(b, before, chosen_keyed_db) &&
         above_floor(b, f) && above_floor(b, before))
       return true;
+  return false;
+}
+
+bool PitchTracker::chosen_keys(std::size_t f) { return bin_keys(chosen_bin_, f); }
+
+bool PitchTracker::keys_at(double hz) {
+  if (history_fill_ < 2 || hz < low_hz_ || hz > high_hz_) return false;
+  auto bin = static_cast<std::size_t>(std::lround(hz / bin_hz(1)));
+  if (bin < low_bin_ || bin > high_bin_) return false;
+  return bin_keys(bin - low_bin_, (history_at_ + frames_kept_ - 1) % frames_kept_);
+}
+
+// Whether the tone at `bin` (or one beside it) keyed in a frame since `since`.
+bool PitchTracker::keyed_since(std::size_t bin, double since) const {
+  std::size_t size = history_seconds_.size();
+  for (std::size_t j = 1; j <= history_fill_; ++j) {
+    std::size_t f = (history_at_ + size - j) % size;
+    if (history_seconds_[f] < since) break;
+    for (std::size_t k = bin > 0 ? bin - 1 : 0; k <= std::min(bins_ - 1, bin + 1); ++k)
+      if (keyed_frame(k, f)) return true;
+  }
   return false;
 }
 
@@ -256,6 +277,17 @@ void PitchTracker::judge() {
       if (keyed_since_[k] >= 0) first = std::min(first, keyed_since_[k]);
     return first;
   };
+  ++judgements_;
+  if (listing_) {
+    peaks_.clear();
+    for (std::size_t b = 0; b < bins; ++b)
+      if (peak(b) && keyed_since(b, now - answer_seconds)) {
+        std::size_t top = b;
+        for (std::size_t k = b > 2 ? b - 2 : 0; k <= std::min(bins - 1, b + 2); ++k)
+          if (recent_[k] > recent_[top]) top = k;
+        peaks_.push_back({pitch_of(top, now - drift_memory_seconds), spread[b], started(b)});
+      }
+  }
   auto reach = static_cast<std::size_t>(std::ceil(follow_hz / bin_hz(1)));
   std::size_t best = bins;
   for (std::size_t b = 0; b < bins; ++b)
@@ -348,16 +380,7 @@ void PitchTracker::judge() {
   best = other;
   if (best < bins) {
     // A tone keys now when one of its last frames (within answer_seconds) did.
-    auto keying_now = [&](std::size_t b) {
-      std::size_t size = history_seconds_.size();
-      for (std::size_t j = 1; j <= history_fill_; ++j) {
-        std::size_t f = (history_at_ + size - j) % size;
-        if (history_seconds_[f] < now - answer_seconds) break;
-        for (std::size_t k = b > 0 ? b - 1 : 0; k <= std::min(bins - 1, b + 1); ++k)
-          if (keyed_frame(k, f)) return true;
-      }
-      return false;
-    };
+    auto keying_now = [&](std::size_t b) { return keyed_since(b, now - answer_seconds); };
     bool settling = now - chosen_at_ < settling_seconds && spread[best] > spread[near] + stronger_db &&
                     keying_now(best);
     // However old the choice, a tone that has keyed for seconds and keys

@@ -70,6 +70,22 @@ class PitchTracker {
   /// Seconds of sound taken.
   double seconds() const { return static_cast<double>(taken_) / rate_; }
 
+  /// A keyed tone found by a judgement: its pitch, its keying (dB) and
+  /// when it began to key (seconds).
+  struct Peak {
+    double hz, spread_db, started;
+  };
+  /// Each judgement lists every tone keying now (within answer_seconds),
+  /// not only the one chosen (off by default: the list costs time).
+  void list_peaks(bool on) { listing_ = on; }
+  const std::vector<Peak>& peaks() const { return peaks_; }
+  /// Judgements and frames so far.
+  std::size_t judgements() const { return judgements_; }
+  std::size_t frames() const { return frames_; }
+  /// Whether a tone at `hz` keyed in the newest frame and the one before,
+  /// as the chosen tone keys.
+  bool keys_at(double hz);
+
   // Tuning, in seconds, Hz and dB; each with what chose it.
   /// The frame: about a dot at 20 wpm, so that a dot fills it (bins of
   /// about 10 Hz after padding to twice its length).
@@ -154,6 +170,8 @@ class PitchTracker {
   bool keyed_frame(std::size_t bin, std::size_t frame, double spread_db = keyed_db) const;
   bool above_floor(std::size_t bin, std::size_t frame);
   bool chosen_keys(std::size_t frame);
+  bool bin_keys(std::size_t bin, std::size_t frame);
+  bool keyed_since(std::size_t bin, double since) const;
   void add_chosen_keyed(double at);
   double bin_hz(double bin) const { return bin * rate_ / static_cast<double>(2 * frame_); }
 
@@ -190,6 +208,9 @@ class PitchTracker {
   double chosen_at_ = 0, chosen_last_keyed_ = 0;
   bool jumped_ = false, overtook_ = false;
   bool changed_ = false;
+  bool listing_ = false;
+  std::vector<Peak> peaks_;
+  std::size_t judgements_ = 0;
 };
 
 }  // namespace morse

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -553,6 +554,73 @@ TEST(MorseText, AStrongerSignalStartingSecondsAfterAWeakerOneIsTheOneCopied) {
     SCOPED_TRACE(std::to_string(c.lead) + " spaces first: " + strong + " over " + weak);
     EXPECT_EQ(words_of(run_program(MORSE_TEXT, reader, sound).out), words_of(strong));
   }
+}
+
+// The lines of `all` (morse-text --all) whose pitch is `hz`.
+std::vector<std::string> lines_at(const std::string& all, const std::string& hz) {
+  std::vector<std::string> out;
+  for (const std::string& line : lines_of(all)) {
+    std::istringstream fields(line);
+    std::string seconds, pitch;
+    fields >> seconds >> pitch;
+    if (pitch == hz) out.push_back(line);
+  }
+  return out;
+}
+
+TEST(MorseText, AllCopiesEachSignalOfABandAsTheLinesItGetsAlone) {
+  // Two stations mixed, 300 Hz and 4 dB apart, at two speeds, the second
+  // starting a second later: each word a line "SECONDS HZ WORD", and each
+  // station's lines those it gets alone.
+  std::string call =
+      run_program(MORSE_TONE,
+                  {"--bits", "16", "-f", "600", "-v", "40", "--snr", "10", "--seed", "1"},
+                  "cq cq de dl1abc k\n")
+          .out;
+  std::string answer =
+      run_program(MORSE_TONE, {"--bits", "16", "-f", "900", "-v", "25", "-w", "25"},
+                  "     qrz de f5xyz k\n")
+          .out;
+  std::vector<int> a = samples16(call), b = samples16(answer);
+  std::string band(2 * std::max(a.size(), b.size()), '\0');
+  for (std::size_t i = 0; 2 * i < band.size(); ++i) {
+    int v = std::clamp((i < a.size() ? a[i] : 0) + (i < b.size() ? b[i] : 0), -32768, 32767);
+    band[2 * i] = static_cast<char>(v & 0xFF);
+    band[2 * i + 1] = static_cast<char>((v >> 8) & 0xFF);
+  }
+  const std::vector<std::string> all = {"--all", "--bits", "16"};
+  RunResult both = run_program(MORSE_TEXT, all, band);
+  EXPECT_EQ(both.status, 0);
+  const std::regex line(R"([0-9]+\.[0-9]{2} [0-9]+ [^ ]+)");
+  for (const std::string& l : lines_of(both.out)) EXPECT_TRUE(std::regex_match(l, line)) << l;
+  std::vector<std::string> alone_call = lines_at(run_program(MORSE_TEXT, all, call).out, "600");
+  std::vector<std::string> alone_answer = lines_at(run_program(MORSE_TEXT, all, answer).out, "900");
+  EXPECT_EQ(lines_at(both.out, "600"), alone_call);
+  EXPECT_EQ(lines_at(both.out, "900"), alone_answer);
+  EXPECT_EQ(lines_of(both.out).size(), alone_call.size() + alone_answer.size());
+  std::string call_words, answer_words;
+  for (const auto& l : alone_call) call_words += l.substr(l.rfind(' '));
+  for (const auto& l : alone_answer) answer_words += l.substr(l.rfind(' '));
+  EXPECT_EQ(call_words, " cq cq de dl1abc k");
+  EXPECT_EQ(answer_words, " qrz de f5xyz k");
+  // A range that holds the answer only: its lines alone, and in the plain
+  // mode its text, not the louder call's.
+  EXPECT_EQ(
+      run_program(MORSE_TEXT, {"--all", "--bits", "16", "--pitch-range", "800:1000"}, band).out,
+      run_program(MORSE_TEXT, all, answer).out);
+  EXPECT_EQ(words_of(run_program(MORSE_TEXT, {"--bits", "16", "--pitch-range=800:1000"}, band).out),
+            "qrz de f5xyz k");
+  // The answer starts with five word gaps at 25 wpm: 1.0 s in.
+  ASSERT_FALSE(alone_answer.empty());
+  EXPECT_NEAR(std::stod(alone_answer[0]), 0.96, 0.05);
+  // Noise alone is nothing; dots hold one signal, written as plain text.
+  EXPECT_EQ(
+      run_program(MORSE_TEXT, {"--all"},
+                  run_program(MORSE_TONE, {"--snr", "0", "--seed", "4"}, std::string(40, ' ')).out)
+          .out,
+      "");
+  EXPECT_EQ(run_program(MORSE_TEXT, {"--all"}, run_program(MORSE_DOTS, {}, "cq de\n").out).out,
+            "cq de\n");
 }
 
 TEST(MorseText, TheOversOfAQsoAreLinesEachReadAtItsOwnSpeed) {

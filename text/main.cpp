@@ -5,16 +5,16 @@
 #include <cstring>
 #include <string>
 
+#include "band.h"
 #include "boundary.h"
-#include "detect.h"
 #include "charset.h"
+#include "detect.h"
 #include "output.h"
 #include "reader.h"
 #include "readers.h"
 #include "sound.h"
 #include "speed.h"
 #include "text_writer.h"
-
 
 namespace {
 
@@ -28,7 +28,28 @@ struct TextSettings {
   bool debug = false;
   double word_space = -1;  // dot units of extra word space; negative: found from the input
   int pitch = 0;           // Hz of the signal to copy; 0: the strongest
+  int low_hz = 100, high_hz = 3200;  // the band searched for signals
+  bool all = false;                  // every signal in the band
 };
+
+// "--pitch-range LO:HI": the band searched, each end from 100 to 3200 Hz;
+// anything else leaves it as it was, with a hint.
+void read_pitch_range(TextSettings& t, const char* v) {
+  const char* colon = v == nullptr ? nullptr : std::strchr(v, ':');
+  if (colon == nullptr) {
+    morse::hint_bad_value("--pitch-range", v == nullptr ? "" : v, "two pitches in Hz, LO:HI");
+    return;
+  }
+  std::string low(v, colon);
+  int lo = morse::read_long_whole("--pitch-range", low.c_str(), 100, 3200, -1);
+  int hi = morse::read_long_whole("--pitch-range", colon + 1, 100, 3200, -1);
+  if (lo < 0 || hi < 0 || lo >= hi) {
+    if (lo >= 0 && hi >= 0) morse::hint_bad_value("--pitch-range", v, "LO below HI");
+    return;
+  }
+  t.low_hz = lo;
+  t.high_hz = hi;
+}
 
 constexpr morse::OptionRule<TextSettings> own_rules[] = {
     {"-d", morse::OptionTakes::nothing, [](TextSettings& t, const char*) { t.debug = true; },
@@ -49,8 +70,13 @@ constexpr morse::OptionRule<TextSettings> own_rules[] = {
      },
      "extra word space"},
     {"--pitch", morse::OptionTakes::long_value,
-     [](TextSettings& t, const char* v) { t.pitch = morse::read_long_whole("--pitch", v, 100, 3200, t.pitch); },
+     [](TextSettings& t, const char* v) {
+       t.pitch = morse::read_long_whole("--pitch", v, 100, 3200, t.pitch);
+     },
      "the pitch of the signal to copy"},
+    {"--all", morse::OptionTakes::long_flag, [](TextSettings& t, const char*) { t.all = true; },
+     "every signal in the band"},
+    {"--pitch-range", morse::OptionTakes::long_value, read_pitch_range, "the band searched"},
     {"--bits", morse::OptionTakes::long_value,
      [](TextSettings& t, const char* v) { t.bits = morse::read_sample_bits(v, t.bits); },
      "the sample width of raw sound"},
@@ -74,9 +100,12 @@ constexpr const char* usage =
     "  --from KIND     the input is dots, script or sound, whatever it looks like\n"
     "  --pitch HZ      in sound, copy the signal nearest HZ (within 50 Hz), not the\n"
     "                  strongest\n"
+    "  --all           in sound, copy every signal: a line \"SECONDS HZ WORD\" for each\n"
+    "                  word (its first mark's time and its signal's pitch)\n"
+    "  --pitch-range LO:HI  in sound, look for signals from LO to HI Hz only\n"
+    "                  (default 100:3200)\n"
     "  -d         show what was found (pitch, speeds) on standard error\n" MORSE_CHARSET_HELP
-        MORSE_INFO_HELP
-    "Example: printf 'cq de me\\n' | morse-tone | morse-text\n";
+        MORSE_INFO_HELP "Example: printf 'cq de me\\n' | morse-tone | morse-text\n";
 
 using Kind = morse::InputKind;
 
@@ -173,6 +202,12 @@ int main(int argc, char* argv[]) {
     sound.speed = settings.speed;
     sound.word_space = settings.word_space;
     sound.pitch_hz = settings.pitch;
+    sound.low_hz = settings.low_hz;
+    sound.high_hz = settings.high_hz;
+    if (settings.all) {
+      morse::BandDecoder band(table, out, sound, settings.low_hz, settings.high_hz);
+      return read_all(band, start, at_end, read_error, kind, [] {});
+    }
     morse::SoundDecoder decoder(writer, sound);
     return read_all(decoder, start, at_end, read_error, kind, [] {});
   }

@@ -105,6 +105,18 @@ bool PitchTracker::keys_at(double hz) {
   return bin_keys(bin - low_bin_, (history_at_ + frames_kept_ - 1) % frames_kept_);
 }
 
+// Whether the tone at `bin` keyed as the chosen one does in follow_frames
+// frames since `since`: noise keys a lone frame now and then.
+bool PitchTracker::keys_lately(std::size_t bin, double since) {
+  std::size_t size = history_seconds_.size(), keyed = 0;
+  for (std::size_t j = 1; j + 1 <= history_fill_; ++j) {
+    std::size_t f = (history_at_ + size - j) % size;
+    if (history_seconds_[f] < since) break;
+    if (bin_keys(bin, f) && ++keyed >= follow_frames) return true;
+  }
+  return false;
+}
+
 // Whether the tone at `bin` (or one beside it) keyed in a frame since `since`.
 bool PitchTracker::keyed_since(std::size_t bin, double since) const {
   std::size_t size = history_seconds_.size();
@@ -281,11 +293,12 @@ void PitchTracker::judge() {
   if (listing_) {
     peaks_.clear();
     for (std::size_t b = 0; b < bins; ++b)
-      if (peak(b) && keyed_since(b, now - answer_seconds)) {
+      if (peak(b) && keys_lately(b, now - answer_seconds)) {
         std::size_t top = b;
         for (std::size_t k = b > 2 ? b - 2 : 0; k <= std::min(bins - 1, b + 2); ++k)
           if (recent_[k] > recent_[top]) top = k;
-        peaks_.push_back({pitch_of(top, now - drift_memory_seconds), spread[b], started(b)});
+        peaks_.push_back(
+            {pitch_of(top, now - drift_memory_seconds), spread[b], started(b), loud_[b]});
       }
   }
   auto reach = static_cast<std::size_t>(std::ceil(follow_hz / bin_hz(1)));

@@ -70,13 +70,15 @@ class PitchTracker {
   /// Seconds of sound taken.
   double seconds() const { return static_cast<double>(taken_) / rate_; }
 
-  /// A keyed tone found by a judgement: its pitch, its keying (dB) and
-  /// when it began to key (seconds).
+  /// A keyed tone found by a judgement: its pitch, its keying (dB), when
+  /// it began to key (seconds) and how loud it is.
   struct Peak {
     double hz, spread_db, started;
+    double loud_db;  // its loud frames' level
   };
-  /// Each judgement lists every tone keying now (within answer_seconds),
-  /// not only the one chosen (off by default: the list costs time).
+  /// Each judgement lists every tone keying now (in follow_frames frames
+  /// of the last answer_seconds), not only the one chosen (off by default:
+  /// the list costs time).
   void list_peaks(bool on) { listing_ = on; }
   const std::vector<Peak>& peaks() const { return peaks_; }
   /// Judgements and frames so far.
@@ -172,6 +174,7 @@ class PitchTracker {
   bool chosen_keys(std::size_t frame);
   bool bin_keys(std::size_t bin, std::size_t frame);
   bool keyed_since(std::size_t bin, double since) const;
+  bool keys_lately(std::size_t bin, double since);
   void add_chosen_keyed(double at);
   double bin_hz(double bin) const { return bin * rate_ / static_cast<double>(2 * frame_); }
 

@@ -41,8 +41,11 @@ void SignalFinder::push(float x) {
   std::sort(peaks.begin(), peaks.end(),
             [](const auto& a, const auto& b) { return a.spread_db > b.spread_db; });
   std::vector<bool> given(tracks_.size(), false);
+  double loudest = -1e30;
+  for (const auto& peak : peaks) loudest = std::max(loudest, peak.loud_db);
   for (const auto& peak : peaks) {
     if (now < first_seconds) break;
+    if (peak.loud_db < loudest - range_db) continue;
     std::size_t nearest = tracks_.size();
     for (std::size_t i = 0; i < tracks_.size(); ++i)
       if (std::fabs(tracks_[i].hz - peak.hz) <= match_hz &&

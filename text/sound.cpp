@@ -44,6 +44,12 @@ void SoundDecoder::keep_near_given(double& dot, double& gap) const {
   gap = std::clamp(gap, (1 - given_reach) * given_gap_, (1 + given_reach) * given_gap_);
 }
 
+void SoundDecoder::start_samples(const SoundFormat& format) {
+  format_ = format;
+  start_format();
+  if (options_.in_band) first_hold_ = FirstHold::done;
+}
+
 bool SoundDecoder::take(const unsigned char* bytes, std::size_t n, BadInput& bad) {
   if (source_.format_known()) {
     samples_in(bytes, n);
@@ -179,29 +185,30 @@ void SoundDecoder::find_pitch() {
     for (std::size_t k = 0; k <= piece; ++k) spectrum[k] += std::norm(buffer[k]);
   }
   double bin_hz = rate / static_cast<double>(2 * piece);
-  double top = std::min(max_pitch_hz, rate / 2.0 - 50);
+  double top = std::min({max_pitch_hz, options_.high_hz, rate / 2.0 - 50});
+  double bottom = std::max(min_pitch_hz, options_.low_hz);
   std::size_t best_bin = 0;
   for (std::size_t k = 0; k <= piece; ++k) {
     double hz = static_cast<double>(k) * bin_hz;
-    if (hz < min_pitch_hz - bin_hz / 2 || hz > top + bin_hz / 2) continue;
+    if (hz < bottom - bin_hz / 2 || hz > top + bin_hz / 2) continue;
     if (best_bin == 0 || spectrum[k] > spectrum[best_bin]) best_bin = k;
   }
   // The strongest of a list of frequencies within the band.
   auto strongest = [&](double around, double reach, double step, double piece_seconds) {
     std::vector<double> hz;
     for (double f = around - reach; f <= around + reach + 1e-9; f += step)
-      if (f >= min_pitch_hz - 10 && f <= top + 10) hz.push_back(f);
+      if (f >= bottom - 10 && f <= top + 10) hz.push_back(f);
     if (hz.empty()) return around;
     std::vector<double> p = piece_powers(x, hz, piece_seconds, rate);
     return hz[static_cast<std::size_t>(std::max_element(p.begin(), p.end()) - p.begin())];
   };
-  double best = std::clamp(static_cast<double>(best_bin) * bin_hz, min_pitch_hz, top);
+  double best = std::clamp(static_cast<double>(best_bin) * bin_hz, bottom, std::max(bottom, top));
   best = strongest(best, std::ceil(bin_hz / 2.5) * 2.5, 2.5, 0.05);
   best = strongest(best, 10, 1, 0.2);
   best = strongest(best, 1, 0.25, 0.2);
   pitch_hz_ = best;
   pitch_found_ = true;
-  if (try_exact()) return;
+  if (!options_.in_band && try_exact()) return;
   if (options_.pitch_hz > 0) best = pitch_hz_ = options_.pitch_hz;
   set_pitch(pitch_hz_);
   // The window: about a third of a dot. Unknown, the dot is guessed from
@@ -261,10 +268,10 @@ void SoundDecoder::find_pitch() {
   double high = std::min(max_pitch_hz, 0.45 * format_.rate);
   if (options_.pitch_hz > 0) {
     set_pitch(options_.pitch_hz);
-    tracker_.emplace(format_.rate, min_pitch_hz, high, options_.pitch_hz - given_pitch_reach_hz,
-                     options_.pitch_hz + given_pitch_reach_hz);
+    tracker_.emplace(format_.rate, min_pitch_hz, high, options_.pitch_hz - options_.pitch_reach_hz,
+                     options_.pitch_hz + options_.pitch_reach_hz);
   } else {
-    tracker_.emplace(format_.rate, min_pitch_hz, high);
+    tracker_.emplace(format_.rate, min_pitch_hz, high, options_.low_hz, options_.high_hz);
   }
   delay_.assign(static_cast<std::size_t>(lookahead_seconds * format_.rate) + 1, 0.0f);
   delay_at_ = delay_fill_ = 0;
@@ -823,6 +830,8 @@ void SoundDecoder::emit_gap(double units, bool after_run) {
 void SoundDecoder::decode_mark(long long start, long long end, long long next_start) {
   double length = static_cast<double>(end - start) - offset_;
   bool dash = length > 2 * dot_;
+  if (options_.in_band)
+    writer_.mark_at(options_.start_seconds + static_cast<double>(start) / format_.rate);
   writer_.element(dash ? '-' : '.');
   double whole = static_cast<double>(next_start - start);
   // A hand's tone and the silence after it vary apart, so the gap is the

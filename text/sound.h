@@ -35,7 +35,14 @@ struct SoundOptions {
   bool speed_given = false;    ///< `speed` holds the sender's speeds
   SpeedSettings speed;         ///< wpm and farnsworth, when given
   double word_space = -1;      ///< dot units of extra word space; negative: none known
-  int pitch_hz = 0;            ///< the signal to copy is within 50 Hz of this; 0: the strongest
+  int pitch_hz = 0;  ///< the signal to copy is within pitch_reach_hz of this; 0: the strongest
+  int pitch_reach_hz = 50;              ///< --pitch: the tracker searches this far either side
+  double low_hz = 100, high_hz = 3200;  ///< signals are looked for in this band only
+  /// One receiver among many, each fed the samples of one signal's time:
+  /// no exact reading, no first hold, and each mark's time (from
+  /// `start_seconds`, the first sample's) told to the writer.
+  bool in_band = false;
+  double start_seconds = 0;
 };
 
 class SoundDecoder {
@@ -43,6 +50,13 @@ class SoundDecoder {
   SoundDecoder(TextWriter& writer, const SoundOptions& options);
   bool take(const unsigned char* bytes, std::size_t n, BadInput& bad);
   bool finish(BadInput& bad);
+  /// Samples of a format known already, instead of bytes.
+  void start_samples(const SoundFormat& format);
+  void take_samples(const double* x, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) sample(x[i]);
+  }
+  /// The dot read so far, in seconds.
+  double dot_seconds() const { return dot_ / format_.rate; }
 
  private:
   void start_format();
@@ -159,8 +173,6 @@ class SoundDecoder {
   // 1.5 s after it starts keying (a tenth of the tracker's memory keyed), so
   // that its first marks are mixed at its pitch, the levels learnt before.
   static constexpr double lookahead_seconds = 2.0;
-  // --pitch: the tracker searches this far either side.
-  static constexpr double given_pitch_reach_hz = 50;
   std::optional<PitchTracker> tracker_;
   // The mixer hears the tone from a little before its first keyed frame
   // (a frame is judged at its end) to a pause after its last: a word gap

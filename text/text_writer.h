@@ -19,6 +19,9 @@ class TextSink {
   virtual void put(std::string_view text) = 0;
   /// The text so far is certain: a live output passes it on now.
   virtual void flush() = 0;
+  /// The next element's mark starts `seconds` into the input (told only
+  /// where the times are wanted).
+  virtual void mark_at(double seconds) { (void)seconds; }
 };
 
 /// Standard output, through the core's checked output path.
@@ -63,6 +66,8 @@ class TextWriter {
  public:
   /// Text of `table`'s characters, written to `sink`; both outlive it.
   TextWriter(const CharacterTable& table, TextSink& sink) : table_(table), sink_(sink) {}
+  /// The time of the next element's mark, for a sink that wants it.
+  void mark_at(double seconds) { sink_.mark_at(seconds); }
   /// One element ('.' or '-') or a character without a code ('x').
   void element(char c) {
     run_ += c;

@@ -1,0 +1,131 @@
+// morse-text --all: a receiver for each signal the finder reports.
+#include "band.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace morse {
+
+void WordLines::put(std::string_view text) {
+  for (char c : text) {
+    if (c == ' ' || c == '\n')
+      end_word();
+    else
+      word_ += c;
+  }
+}
+
+void WordLines::end_word() {
+  if (word_.empty()) return;
+  if (pitch_ < 0) pitch_ = std::lround(hz_);
+  char head[64];
+  std::snprintf(head, sizeof head, "%.2f %ld ", std::max(0.0, word_start_), pitch_);
+  out_.put(head);
+  out_.put(word_);
+  out_.put("\n");
+  out_.flush();
+  word_.clear();
+  word_start_ = -1;
+}
+
+BandDecoder::BandDecoder(const CharacterTable& table, TextSink& out, const SoundOptions& options,
+                         double low_hz, double high_hz)
+    : table_(table),
+      out_(out),
+      options_(options),
+      low_hz_(low_hz),
+      high_hz_(high_hz),
+      source_(options.raw_rate, options.raw_bits) {}
+
+bool BandDecoder::take(const unsigned char* bytes, std::size_t n, BadInput& bad) {
+  scratch_.clear();
+  if (source_.format_known()) {
+    source_.take(bytes, n, scratch_);
+  } else {
+    std::string rest;
+    if (!source_.start(bytes, n, rest, bad)) return false;
+    if (!source_.format_known()) return true;
+    format_ = source_.format();
+    finder_.emplace(format_.rate, low_hz_, std::min(high_hz_, 0.45 * format_.rate));
+    source_.take(reinterpret_cast<const unsigned char*>(rest.data()), rest.size(), scratch_);
+  }
+  samples(scratch_.data(), scratch_.size());
+  return true;
+}
+
+void BandDecoder::samples(const double* x, std::size_t n) {
+  const auto kept = static_cast<std::size_t>(history_seconds * format_.rate);
+  for (std::size_t i = 0; i < n; ++i) {
+    finder_->push(static_cast<float>(x[i]));
+    history_.push_back(x[i]);
+    if (history_.size() > kept) history_.pop_front();
+    ++taken_;
+    for (auto& r : receivers_) r.decoder->take_samples(x + i, 1);
+    for (const auto& news : finder_->take_news()) {
+      if (news.end_seconds < 0) {
+        start(news);
+        continue;
+      }
+      auto r = std::find_if(receivers_.begin(), receivers_.end(),
+                            [&](const Receiver& r) { return r.track.id == news.id; });
+      if (r == receivers_.end()) continue;
+      end(*r, news.end_seconds);
+      receivers_.erase(r);
+    }
+    // The pitches followed, for the lines of each signal's first word.
+    if (taken_ % 256 == 0)
+      for (const auto& track : finder_->tracks())
+        for (auto& r : receivers_)
+          if (r.track.id == track.id) r.lines->follow(track.hz);
+  }
+}
+
+void BandDecoder::start(const SignalFinder::Track& track) {
+  const double rate = format_.rate;
+  const double now = static_cast<double>(taken_) / rate;
+  // From a little before the tone began to key, as far as the samples kept reach.
+  double from = std::max(track.start_seconds - lead_seconds,
+                         now - static_cast<double>(history_.size()) / rate);
+  auto skip = static_cast<std::size_t>(
+      std::max(0.0, (from - (now - static_cast<double>(history_.size()) / rate)) * rate));
+  skip = std::min(skip, history_.size());
+  Receiver r;
+  r.track = track;
+  SoundOptions options = options_;
+  options.debug = false;
+  options.pitch_hz = static_cast<int>(std::lround(track.hz));
+  options.pitch_reach_hz = reach_hz;
+  options.in_band = true;
+  options.start_seconds = now - static_cast<double>(history_.size() - skip) / rate;
+  r.lines = std::make_unique<WordLines>(out_);
+  r.lines->follow(track.hz);
+  r.writer = std::make_unique<TextWriter>(table_, *r.lines);
+  r.decoder = std::make_unique<SoundDecoder>(*r.writer, options);
+  r.decoder->start_samples(format_);
+  std::vector<double> heard(history_.begin() + static_cast<long>(skip), history_.end());
+  r.decoder->take_samples(heard.data(), heard.size());
+  if (options_.debug)
+    std::fprintf(stderr, "Signal %lld: from %.2f s at %.0f Hz\n", track.id, track.start_seconds,
+                 track.hz);
+  receivers_.push_back(std::move(r));
+}
+
+void BandDecoder::end(Receiver& r, double at) {
+  BadInput bad;
+  r.decoder->finish(bad);
+  r.lines->flush();
+  if (options_.debug)
+    std::fprintf(stderr, "Signal %lld: to %.2f s at %.0f Hz, %.0f wpm\n", r.track.id, at,
+                 r.lines->hz(),
+                 r.decoder->dot_seconds() > 0 ? 1.2 / r.decoder->dot_seconds() : 0.0);
+}
+
+bool BandDecoder::finish(BadInput& bad) {
+  if (!source_.finish(bad)) return false;
+  for (auto& r : receivers_) end(r, static_cast<double>(taken_) / format_.rate);
+  receivers_.clear();
+  return true;
+}
+
+}  // namespace morse

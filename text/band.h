@@ -1,0 +1,83 @@
+// morse-text --all: every signal in the band at once, a receiver for each
+// track the finder reports, each word a line "SECONDS HZ WORD".
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "signal_finder.h"
+#include "sound.h"
+#include "source.h"
+#include "text_writer.h"
+
+namespace morse {
+
+/// A receiver's text as lines: each word with the time of its first mark
+/// and its signal's pitch, the pitch as it was at the signal's first word.
+class WordLines : public TextSink {
+ public:
+  explicit WordLines(TextSink& out) : out_(out) {}
+  /// The signal's pitch now.
+  void follow(double hz) { hz_ = hz; }
+  double hz() const { return hz_; }
+  void put(std::string_view text) override;
+  void flush() override { end_word(); }
+  void mark_at(double seconds) override {
+    if (word_start_ < 0) word_start_ = seconds;
+  }
+
+ private:
+  void end_word();
+  TextSink& out_;
+  double hz_ = 0;
+  long pitch_ = -1;  // Hz, from the first word on
+  std::string word_;
+  double word_start_ = -1;
+};
+
+class BandDecoder {
+ public:
+  BandDecoder(const CharacterTable& table, TextSink& out, const SoundOptions& options,
+              double low_hz, double high_hz);
+  bool take(const unsigned char* bytes, std::size_t n, BadInput& bad);
+  bool finish(BadInput& bad);
+
+  /// A receiver hears its signal from this long before the finder saw it
+  /// begin to key (the finder reads a start to a judgement, half a second).
+  static constexpr double lead_seconds = 1.0;
+  /// The samples kept for a new receiver: the finder finds a tone 1 to 2 s
+  /// after it starts keying, and the lead before that.
+  static constexpr double history_seconds = 4.0;
+  /// A receiver searches this far either side of its track's pitch: a
+  /// drift stays within it, a station 50 Hz away is another's.
+  static constexpr int reach_hz = 20;
+
+ private:
+  struct Receiver {
+    SignalFinder::Track track;
+    std::unique_ptr<WordLines> lines;
+    std::unique_ptr<TextWriter> writer;
+    std::unique_ptr<SoundDecoder> decoder;
+  };
+  void samples(const double* x, std::size_t n);
+  void start(const SignalFinder::Track& track);
+  void end(Receiver& receiver, double at);
+
+  const CharacterTable& table_;
+  TextSink& out_;
+  SoundOptions options_;
+  double low_hz_, high_hz_;
+  SoundSource source_;
+  SoundFormat format_;
+  std::optional<SignalFinder> finder_;
+  std::deque<double> history_;
+  long long taken_ = 0;  // samples so far
+  std::vector<Receiver> receivers_;
+  std::vector<double> scratch_;
+};
+
+}  // namespace morse

@@ -18,7 +18,8 @@ reads it as raw 16-bit at 22050/s (resampled by sox where needed).
 
 Usage: bench/decode.py [texts per row] [row name prefix]
   (needs sox, multimon-ng; runs on two cores, about ten minutes in all)
-BENCH_BIN=dir takes the programs from dir (default: build/release/bin).
+BENCH_BIN=dir takes the programs from dir (default: build/release/bin);
+BENCH_ALL=1 reads with --all, each signal's words joined in time order.
 """
 import math
 import multiprocessing
@@ -35,6 +36,8 @@ from cer import distance, normal
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BIN = os.environ.get("BENCH_BIN", os.path.join(ROOT, "build", "release", "bin"))
 RATE = 22050
+# BENCH_ALL=1 reads every row with --all (each signal's words in time order).
+ALL = os.environ.get("BENCH_ALL", "") != ""
 WORDS = (
     "report market city council vote budget river bridge school weather storm train "
     "station harbour festival museum garden village mountain island coast season winter "
@@ -186,9 +189,16 @@ def channel(kind, snr, wpm, rate, rng):
 
 
 def morse_text(sound, rate):
-    return subprocess.run([os.path.join(BIN, "morse-text"), "--rate", str(rate), "--bits", "16"],
-                          input=sound, stdout=subprocess.PIPE,
-                          check=True).stdout.decode("utf-8", "replace")
+    args = [os.path.join(BIN, "morse-text"), "--rate", str(rate), "--bits", "16"]
+    if ALL:
+        args.append("--all")
+    out = subprocess.run(args, input=sound, stdout=subprocess.PIPE,
+                         check=True).stdout.decode("utf-8", "replace")
+    if not ALL:
+        return out
+    # Every signal's words, in the order they were keyed.
+    lines = [line.split(" ", 2) for line in out.splitlines()]
+    return " ".join(w for _, _, w in sorted((l for l in lines if len(l) == 3), key=lambda l: float(l[0])))
 
 
 def multimon(sound, rate):

@@ -481,16 +481,16 @@ TEST(SignalFinder, ABandOfKnownTonesComesBackAsThoseTracks) {
 }
 
 TEST(SignalFinder, AStationThatStopsAndOneThatStartsAreTwoTracks) {
-  // At one pitch, then after 6 s of silence at the same pitch again; and
+  // At one pitch, then after 9 s of silence at the same pitch again; and
   // one more at another pitch that starts as the first stops.
-  auto seen = find_band({{600, 1, 7, 0.1}, {600, 13, 20, 0.1}, {950, 7, 20, 0.1}}, 18);
+  auto seen = find_band({{600, 1, 7, 0.1}, {600, 16, 22, 0.1}, {950, 7, 22, 0.1}}, 21);
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_NEAR(seen[0].first_hz, 600, 8);
   EXPECT_NEAR(seen[0].end_seconds, 7, 0.5);
   EXPECT_NEAR(seen[1].first_hz, 950, 8);
   EXPECT_EQ(seen[1].end_seconds, -1);
   EXPECT_NEAR(seen[2].first_hz, 600, 8);
-  EXPECT_NEAR(seen[2].start_seconds, 13, 1.5);
+  EXPECT_NEAR(seen[2].start_seconds, 16, 1.5);
   EXPECT_EQ(seen[2].end_seconds, -1);
   EXPECT_LT(seen[0].id, seen[2].id);
 }

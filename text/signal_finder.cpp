@@ -28,11 +28,15 @@ void SignalFinder::push(float x) {
     if (now - t->last_keyed_seconds >= drop_seconds) {
       t->end_seconds = t->last_keyed_seconds;
       news_.push_back(*t);
+      ended_.push_back(*t);
       t = tracks_.erase(t);
     } else {
       ++t;
     }
   }
+  while (!ended_.empty() &&
+         ended_.front().end_seconds < now - PitchTracker::memory_seconds - drop_seconds)
+    ended_.pop_front();
   if (tracker_.judgements() == judgements_seen_) return;
   judgements_seen_ = tracker_.judgements();
   // Each judgement: the keyed tones, the strongest first, each to the
@@ -63,6 +67,9 @@ void SignalFinder::push(float x) {
     track.id = next_id_++;
     track.first_hz = track.hz = peak.hz;
     track.start_seconds = peak.started;
+    for (const Track& old : ended_)
+      if (std::fabs(old.hz - peak.hz) <= match_hz)
+        track.start_seconds = std::max(track.start_seconds, old.end_seconds);
     track.last_keyed_seconds = now;
     tracks_.push_back(track);
     given.push_back(true);

@@ -41,9 +41,12 @@ class SignalFinder {
   /// moves it less between judgements (follow_hz), a neighbour 50 Hz away
   /// is another station.
   static constexpr double match_hz = 20.0;
-  /// A track ends after this long without a keyed frame: longer than a
-  /// word gap at 5 wpm (1.7 s) and the pause within an over.
-  static constexpr double drop_seconds = 3.0;
+  /// A track ends after this long without keying: longer than a word gap
+  /// at 5 wpm (1.7 s) and the pauses within an over (a receiver started
+  /// afresh after each pause learns the speed again; with 3 s, the pauses
+  /// of 2 to 6 s between a station's sentences in tests of our own split
+  /// it, and the new track's first letters were garbled).
+  static constexpr double drop_seconds = 6.0;
   /// A track's tone keys while it keyed in this many frames of the last
   /// sustain_seconds (a sending keys 4 to 22 a second, noise in a pause a
   /// lone one now and then: see PitchTracker::follow_frames).
@@ -63,6 +66,9 @@ class SignalFinder {
   std::size_t frames_seen_ = 0, judgements_seen_ = 0;
   long long next_id_ = 1;
   std::vector<Track> tracks_, news_;
+  // Tracks ended lately: a new one near their pitch starts after their end
+  // (the tracker still holds their keying in its memory).
+  std::deque<Track> ended_;
 };
 
 }  // namespace morse

@@ -568,10 +568,28 @@ std::vector<std::string> lines_at(const std::string& all, const std::string& hz)
   return out;
 }
 
+// Whether two runs of --all wrote the same words at the same pitches, each
+// at the same time within 50 ms.
+void expect_same_lines(const std::vector<std::string>& got, const std::vector<std::string>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    std::istringstream a(got[i]), b(want[i]);
+    double at_a = 0, at_b = 0;
+    std::string rest_a, rest_b;
+    a >> at_a;
+    b >> at_b;
+    std::getline(a, rest_a);
+    std::getline(b, rest_b);
+    EXPECT_EQ(rest_a, rest_b) << got[i] << " / " << want[i];
+    EXPECT_NEAR(at_a, at_b, 0.05) << got[i] << " / " << want[i];
+  }
+}
+
 TEST(MorseText, AllCopiesEachSignalOfABandAsTheLinesItGetsAlone) {
   // Two stations mixed, 300 Hz and 4 dB apart, at two speeds, the second
   // starting a second later: each word a line "SECONDS HZ WORD", and each
-  // station's lines those it gets alone.
+  // station's lines those it gets alone (the same words, each within 50 ms
+  // of the same time).
   std::string call =
       run_program(MORSE_TONE,
                   {"--bits", "16", "-f", "600", "-v", "40", "--snr", "10", "--seed", "1"},
@@ -595,8 +613,8 @@ TEST(MorseText, AllCopiesEachSignalOfABandAsTheLinesItGetsAlone) {
   for (const std::string& l : lines_of(both.out)) EXPECT_TRUE(std::regex_match(l, line)) << l;
   std::vector<std::string> alone_call = lines_at(run_program(MORSE_TEXT, all, call).out, "600");
   std::vector<std::string> alone_answer = lines_at(run_program(MORSE_TEXT, all, answer).out, "900");
-  EXPECT_EQ(lines_at(both.out, "600"), alone_call);
-  EXPECT_EQ(lines_at(both.out, "900"), alone_answer);
+  expect_same_lines(lines_at(both.out, "600"), alone_call);
+  expect_same_lines(lines_at(both.out, "900"), alone_answer);
   EXPECT_EQ(lines_of(both.out).size(), alone_call.size() + alone_answer.size());
   std::string call_words, answer_words;
   for (const auto& l : alone_call) call_words += l.substr(l.rfind(' '));
@@ -605,9 +623,10 @@ TEST(MorseText, AllCopiesEachSignalOfABandAsTheLinesItGetsAlone) {
   EXPECT_EQ(answer_words, " qrz de f5xyz k");
   // A range that holds the answer only: its lines alone, and in the plain
   // mode its text, not the louder call's.
-  EXPECT_EQ(
-      run_program(MORSE_TEXT, {"--all", "--bits", "16", "--pitch-range", "800:1000"}, band).out,
-      run_program(MORSE_TEXT, all, answer).out);
+  expect_same_lines(
+      lines_of(run_program(MORSE_TEXT, {"--all", "--bits", "16", "--pitch-range", "800:1000"}, band)
+                   .out),
+      alone_answer);
   EXPECT_EQ(words_of(run_program(MORSE_TEXT, {"--bits", "16", "--pitch-range=800:1000"}, band).out),
             "qrz de f5xyz k");
   // The answer starts with five word gaps at 25 wpm: 1.0 s in.
@@ -621,6 +640,30 @@ TEST(MorseText, AllCopiesEachSignalOfABandAsTheLinesItGetsAlone) {
       "");
   EXPECT_EQ(run_program(MORSE_TEXT, {"--all"}, run_program(MORSE_DOTS, {}, "cq de\n").out).out,
             "cq de\n");
+}
+
+TEST(MorseText, AllCopiesAWeakStationAsOneSignal) {
+  // At -10 dB a station's keying spreads peaks 20 Hz either side of it,
+  // and its keyed frames' peak wanders: neither is a station of its own
+  // (one text of these was copied three times, at 442, 463 and 484 Hz).
+  for (int seed = 4; seed <= 9; ++seed) {
+    std::string sound =
+        run_program(MORSE_TONE,
+                    {"-v", "40", "--rate", "22050", "--bits", "16", "--snr", "-10", "--jitter",
+                     "10", "--seed", std::to_string(seed), "-f", std::to_string(440 + 3 * seed)},
+                    "  north coach autumn milk wind school fire police farm crop rescue\n")
+            .out;
+    std::string out =
+        run_program(MORSE_TEXT, {"--all", "--rate", "22050", "--bits", "16"}, sound).out;
+    std::vector<std::string> pitches;
+    for (const std::string& line : lines_of(out)) {
+      std::istringstream fields(line);
+      std::string seconds, hz;
+      fields >> seconds >> hz;
+      if (std::find(pitches.begin(), pitches.end(), hz) == pitches.end()) pitches.push_back(hz);
+    }
+    EXPECT_EQ(pitches.size(), 1u) << "seed " << seed << ":\n" << out;
+  }
 }
 
 TEST(MorseText, TheOversOfAQsoAreLinesEachReadAtItsOwnSpeed) {

@@ -96,6 +96,8 @@ void BandDecoder::start(const SignalFinder::Track& track) {
   options.debug = false;
   options.pitch_hz = static_cast<int>(std::lround(track.hz));
   options.pitch_reach_hz = reach_hz;
+  options.low_hz = track.hz - reach_hz;
+  options.high_hz = track.hz + reach_hz;
   options.in_band = true;
   options.start_seconds = now - static_cast<double>(history_.size() - skip) / rate;
   r.lines = std::make_unique<WordLines>(out_);

@@ -47,11 +47,14 @@ class BandDecoder {
   bool finish(BadInput& bad);
 
   /// A receiver hears its signal from this long before the finder saw it
-  /// begin to key (the finder reads a start to a judgement, half a second).
-  static constexpr double lead_seconds = 1.0;
-  /// The samples kept for a new receiver: the finder finds a tone 1 to 2 s
-  /// after it starts keying, and the lead before that.
-  static constexpr double history_seconds = 4.0;
+  /// begin to key: its own tracker and levels learn the noise first, as
+  /// the plain mode's do from the start (on test channels of our own, 16
+  /// texts at -8 dB: 2.6 % CER from 1 s before, 1.9 % from 4 s, and from
+  /// 8 s 1.5 %, the plain mode's on the same sound).
+  static constexpr double lead_seconds = 8.0;
+  /// The samples kept for a new receiver: the lead, and the 1 to 2 s the
+  /// finder takes to find a tone after it starts keying.
+  static constexpr double history_seconds = 11.0;
   /// A receiver searches this far either side of its track's pitch: a
   /// drift stays within it, a station 50 Hz away is another's.
   static constexpr int reach_hz = 20;

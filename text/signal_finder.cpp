@@ -59,10 +59,20 @@ void SignalFinder::push(float x) {
     if (nearest < tracks_.size()) {
       if (!given[nearest]) {
         given[nearest] = true;
-        tracks_[nearest].hz = peak.hz;
+        // Followed slowly, and only while it keys: in deep noise the
+        // keyed frames' peak wanders, and a track run off its tone
+        // left the tone to a second track.
+        Track& t = tracks_[nearest];
+        if (t.keyed.size() >= sustain_frames)
+          t.hz += std::clamp(peak.hz - t.hz, -follow_hz, follow_hz);
       }
       continue;
     }
+    // Nearer another track than two stations stand apart: that track's
+    // own tone, whose keying spreads a peak or two beside it in noise.
+    if (std::any_of(tracks_.begin(), tracks_.end(),
+                    [&](const Track& t) { return std::fabs(t.hz - peak.hz) < apart_hz; }))
+      continue;
     Track track;
     track.id = next_id_++;
     track.first_hz = track.hz = peak.hz;

@@ -41,6 +41,15 @@ class SignalFinder {
   /// moves it less between judgements (follow_hz), a neighbour 50 Hz away
   /// is another station.
   static constexpr double match_hz = 20.0;
+  /// Two tracks stand at least this far apart: at -10 dB one station's
+  /// keying spread peaks 21 Hz either side of it, each made a track of
+  /// its own and copied it again; stations 50 Hz apart are still two.
+  static constexpr double apart_hz = 35.0;
+  /// A track follows its tone this far per judgement (half a second): a
+  /// drift of tens of Hz over a QSO is slower; at -8 dB the keyed frames'
+  /// peak wandered by 10 to 20 Hz, and a track that followed it ran 20 Hz
+  /// off its tone, which became a second track of the same station.
+  static constexpr double follow_hz = 2.0;
   /// A track ends after this long without keying: longer than a word gap
   /// at 5 wpm (1.7 s) and the pauses within an over (a receiver started
   /// afresh after each pause learns the speed again; with 3 s, the pauses

@@ -209,7 +209,9 @@ void SoundDecoder::find_pitch() {
   pitch_hz_ = best;
   pitch_found_ = true;
   if (!options_.in_band && try_exact()) return;
-  if (options_.pitch_hz > 0) best = pitch_hz_ = options_.pitch_hz;
+  // A receiver in a band searched only near its signal: the finer pitch
+  // found there stands.
+  if (options_.pitch_hz > 0 && !options_.in_band) best = pitch_hz_ = options_.pitch_hz;
   set_pitch(pitch_hz_);
   // The window: about a third of a dot. Unknown, the dot is guessed from
   // the shortest mark in the first second, seen through a 2 ms window;
@@ -267,7 +269,7 @@ void SoundDecoder::find_pitch() {
   // samples.
   double high = std::min(max_pitch_hz, 0.45 * format_.rate);
   if (options_.pitch_hz > 0) {
-    set_pitch(options_.pitch_hz);
+    set_pitch(options_.in_band ? pitch_hz_ : options_.pitch_hz);
     tracker_.emplace(format_.rate, min_pitch_hz, high, options_.pitch_hz - options_.pitch_reach_hz,
                      options_.pitch_hz + options_.pitch_reach_hz);
   } else {

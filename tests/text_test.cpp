@@ -642,6 +642,25 @@ TEST(MorseText, AllCopiesEachSignalOfABandAsTheLinesItGetsAlone) {
             "cq de\n");
 }
 
+TEST(MorseText, AllReadsCleanSoundExactlyWithItsTimes) {
+  // morse-tone's own sound, read sample for sample as in the plain mode:
+  // "power" keys 51 units and a word gap 7, so "spring" starts 58 dots in.
+  struct Case {
+    const char* wpm;
+    const char* lines;
+  };
+  for (const Case& c : {Case{"5", "0.00 628 power\n13.92 628 spring\n"},
+                        Case{"20", "0.00 628 power\n3.48 628 spring\n"}}) {
+    std::string sound =
+        run_program(MORSE_TONE, {"-w", c.wpm, "-f", "628", "--rate", "8000", "--bits", "16"},
+                    "power spring\n")
+            .out;
+    EXPECT_EQ(run_program(MORSE_TEXT, {"--all", "--rate", "8000", "--bits", "16"}, sound).out,
+              c.lines)
+        << c.wpm << " wpm";
+  }
+}
+
 TEST(MorseText, AllCopiesAWeakStationAsOneSignal) {
   // At -10 dB a station's keying spreads peaks 20 Hz either side of it,
   // and its keyed frames' peak wanders: neither is a station of its own

@@ -322,8 +322,11 @@ void TimelineDecoder::decode(long long d) {
   if (d > 0) {
     if (tone_ > 0) decode(0);
     tone_ = d;
+    tone_at_ = decoded_;
+    decoded_ += d;
     return;
   }
+  decoded_ -= d;
   if (tone_ == 0) {
     if (d < 0) silence(static_cast<double>(-d));
     return;
@@ -332,6 +335,8 @@ void TimelineDecoder::decode(long long d) {
   double split = hand_dot_ > 0 ? split_ : 2 * dot;
   auto tone = static_cast<double>(tone_);
   tone_ = 0;
+  if (seconds_per_unit_ > 0)
+    writer_.mark_at(origin_ + static_cast<double>(tone_at_) * seconds_per_unit_);
   writer_.element(tone < split ? '.' : '-');
   after_run_ = true;
   if (hand_dot_ > 0 && extra_ == 0) {

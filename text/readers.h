@@ -69,6 +69,12 @@ class TimelineDecoder {
     base_ = base;
     integer_base_ = integer;
   }
+  /// Tells the writer each element's time: `origin` seconds plus
+  /// `seconds_per_unit` for each unit of the timeline before its tone.
+  void tell_times(double seconds_per_unit, double origin) {
+    seconds_per_unit_ = seconds_per_unit;
+    origin_ = origin;
+  }
 
  private:
   long long word_extra(double dot) const;
@@ -91,6 +97,8 @@ class TimelineDecoder {
   static constexpr double snap_to_speed = 0.005;  // a whole-wpm dot this near is taken
   std::vector<long long> held_;
   long long tone_ = 0;  // a tone waiting for the silence after it
+  long long tone_at_ = 0, decoded_ = 0;       // where it began; the timeline decoded so far
+  double seconds_per_unit_ = 0, origin_ = 0;  // see tell_times; 0: not told
   bool after_run_ = false;
   std::size_t hold_;
 

@@ -208,7 +208,7 @@ void SoundDecoder::find_pitch() {
   best = strongest(best, 1, 0.25, 0.2);
   pitch_hz_ = best;
   pitch_found_ = true;
-  if (!options_.in_band && try_exact()) return;
+  if (try_exact()) return;
   // A receiver in a band searched only near its signal: the finer pitch
   // found there stands.
   if (options_.pitch_hz > 0 && !options_.in_band) best = pitch_hz_ = options_.pitch_hz;
@@ -460,6 +460,7 @@ bool SoundDecoder::try_exact() {
   derive_units_single(usual, tone_base(format_.rate));
   timeline_.emplace(writer_, units, options_.word_space, usual, exact_hold);
   timeline_->set_speed_base(tone_base(format_.rate), false);
+  if (options_.in_band) timeline_->tell_times(1.0 / format_.rate, options_.start_seconds);
   exact_ = std::make_unique<ExactTone>(push, this);
   if (exact_->fit(first, sample_index_, pitch_hz_, format_.rate, format_.bits)) {
     if (options_.debug) std::fprintf(stderr, "Pitch: %.1f Hz Rate: %d (read exactly)\n", pitch_hz_, format_.rate);

@@ -39,8 +39,8 @@ struct SoundOptions {
   int pitch_reach_hz = 50;              ///< --pitch: the tracker searches this far either side
   double low_hz = 100, high_hz = 3200;  ///< signals are looked for in this band only
   /// One receiver among many, each fed the samples of one signal's time:
-  /// no exact reading, no first hold, and each mark's time (from
-  /// `start_seconds`, the first sample's) told to the writer.
+  /// no first hold, and each mark's time (from `start_seconds`, the first
+  /// sample's) told to the writer.
   bool in_band = false;
   double start_seconds = 0;
 };

@@ -339,6 +339,27 @@ TEST(MorseText, CleanSoundOutsideThePromiseIsReadAsAnyRecording) {
   }
 }
 
+TEST(MorseText, CleanSoundFromElsewhereComesBackAtSlowSpeeds) {
+  // morse-tone's sound made 10 % quieter (as a recording program might),
+  // so that it is not read sample for sample: digital silence between the
+  // tones. Dashes had been split in two ("spring" as "spris5") and the
+  // keying's splatter, 60 dB and more under the tone, taken for stations.
+  std::string text = "power spring wind es festival spring rig bug\n";
+  for (const char* wpm : {"5", "10"}) {
+    std::vector<int> samples = samples16(
+        run_program(MORSE_TONE, {"-w", wpm, "-f", "628", "--rate", "8000", "--bits", "16"}, text)
+            .out);
+    std::string quieter(2 * samples.size(), '\0');
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      int v = samples[i] * 9 / 10;
+      quieter[2 * i] = static_cast<char>(v & 0xFF);
+      quieter[2 * i + 1] = static_cast<char>((v >> 8) & 0xFF);
+    }
+    EXPECT_EQ(run_program(MORSE_TEXT, {"--rate", "8000", "--bits", "16"}, quieter).out, text)
+        << wpm << " wpm";
+  }
+}
+
 TEST(MorseText, AStrongSignalInNoiseComesBackWordForWord) {
   // +10 dB in 2500 Hz, a hand's timing, pitch and speed not given: the
   // envelope path, to the last word (no stray character in the silence

@@ -406,7 +406,10 @@ void PitchTracker::judge() {
                     now - started(best) >= stronger_keyed_seconds;
     bool silent = now - chosen_last_keyed_ >= silent_seconds;
     bool answer = now - chosen_last_keyed_ >= answer_seconds && started(best) > chosen_last_keyed_;
-    if (settling || stronger || silent || answer) {
+    // Far under the chosen tone, a tone is its keying's splatter (in
+    // sound without noise), not a station.
+    bool heard = loud_[best] >= loud_[chosen_bin_] - range_db;
+    if (heard && (settling || stronger || silent || answer)) {
       overtook_ = (settling || stronger) && !silent && !answer;
       choose(best, true);
       return;

@@ -139,6 +139,13 @@ class PitchTracker {
   /// whose skirt keeps the weaker one's neighbours keyed: 1.0 % to 0.3 %,
   /// 40 texts).
   static constexpr double stronger_keyed_seconds = 3.0;
+  /// A tone this far under the chosen one (its loud frames) never takes
+  /// over, and the finder of every signal leaves out one this far under
+  /// the loudest: in sound without noise, the splatter of a tone's keying
+  /// at 5 wpm keyed 60 to 81 dB under it 180 to 400 Hz away and took the
+  /// copy in its pauses, and harmonics of two tones keyed 93 to 98 dB
+  /// under them.
+  static constexpr double range_db = 50.0;
   /// The chosen tone silent this long gives way to any other.
   static constexpr double silent_seconds = 10.0;
   /// A tone that started this long after the chosen one last keyed takes

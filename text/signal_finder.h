@@ -65,10 +65,8 @@ class SignalFinder {
   /// frames spread by chance (see PitchTracker::first_choice_seconds).
   static constexpr double first_seconds = 1.0;
   /// A tone this far under the loudest keyed one is not a station of its
-  /// own: in sound without noise, the harmonics of two tones (0.5 and 0.3
-  /// of full scale, 16-bit samples) keyed 93 to 98 dB under them, and
-  /// each became a track whose copy was garbage.
-  static constexpr double range_db = 50.0;
+  /// own (see PitchTracker::range_db).
+  static constexpr double range_db = PitchTracker::range_db;
 
  private:
   PitchTracker tracker_;

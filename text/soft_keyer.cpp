@@ -314,6 +314,7 @@ void SoftKeyer::score_next(std::vector<Mark>& out) {
   }
   next.gain = next.cost_scale = 0;
   if (noise_power > 0) {
+    noise_power = std::max(noise_power, amplitude * amplitude / clearest_step);
     next.gain = 2 * amplitude / noise_power;
     next.cost_scale = amplitude * amplitude / noise_power;
   }

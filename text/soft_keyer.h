@@ -113,6 +113,12 @@ class SoftKeyer {
   static constexpr double swing_db = 7, swing_dots = 16, swing_clear = 20;
   static constexpr double faintest_local_snr = 8;
   static constexpr double chunk_reach = 3, chunk_stray_cost = 6;
+  // A step's tone is taken as no clearer than this (60 dB over the noise
+  // in a step, where every decision is certain): in digital silence the
+  // noise read was 1e-15 of the tone's power, the scores differences of
+  // numbers near 1e14 whose rounding split dashes (clean sound at 5 and 10
+  // wpm not read sample for sample: "spring" came out "spris5").
+  static constexpr double clearest_step = 1e6;
 
  private:
   struct Boundary {

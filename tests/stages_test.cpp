@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "exact_tone.h"
 #include "fft.h"
 #include "front_end.h"
 #include "pitch_tracker.h"
@@ -19,6 +20,7 @@
 #include "soft_keyer.h"
 #include "source.h"
 #include "text_writer.h"
+#include "voice.h"
 
 namespace morse {
 namespace {
@@ -493,6 +495,45 @@ TEST(SignalFinder, AStationThatStopsAndOneThatStartsAreTwoTracks) {
   EXPECT_NEAR(seen[2].start_seconds, 16, 1.5);
   EXPECT_EQ(seen[2].end_seconds, -1);
   EXPECT_LT(seen[0].id, seen[2].id);
+}
+
+// The bytes a voice keys, kept.
+std::string voice_bytes;
+
+TEST(ExactTone, LooksForAVoiceOnlyWithTwoSlotsFree) {
+  // Several readers in one process share the voices' three slots: a
+  // search that found none free read through a voice that was never made.
+  voice_set_writer([](std::FILE*, const void* bytes, std::size_t n) {
+    voice_bytes.append(static_cast<const char*>(bytes), n);
+  });
+  voice_bytes.clear();
+  int keyer = voice_create(700, 70 * 32767 / 100, 0, 8000);
+  voice_set_width(keyer, 2);
+  for (int i = 0; i < 6; ++i) {
+    voice_tone(keyer, 480 * (i % 2 == 0 ? 1 : 3), nullptr);
+    voice_silence(keyer, 480, nullptr);
+  }
+  voice_silence(keyer, 4000, nullptr);
+  voice_free(keyer);
+  voice_set_writer(nullptr);
+  std::vector<int> first;
+  for (std::size_t i = 0; i + 1 < voice_bytes.size(); i += 2)
+    first.push_back(static_cast<std::int16_t>(static_cast<unsigned char>(voice_bytes[i]) |
+                                              static_cast<unsigned char>(voice_bytes[i + 1]) << 8));
+  // As the sound reader gives it: from the first sample that is not
+  // silence, after so many that are.
+  auto silent =
+      std::find_if(first.begin(), first.end(), [](int x) { return x != 0; }) - first.begin();
+  first.erase(first.begin(), first.begin() + silent);
+  auto push = [](void*, long long) {};
+  {
+    int held[] = {voice_create(500, 1, 0, 8000), voice_create(500, 1, 0, 8000)};
+    ExactTone exact(push, nullptr);
+    EXPECT_FALSE(exact.fit(first, silent, 700, 8000, 16));
+    for (int slot : held) voice_free(slot);
+  }
+  ExactTone exact(push, nullptr);
+  EXPECT_TRUE(exact.fit(first, silent, 700, 8000, 16));
 }
 
 // A writer's text, kept.

@@ -682,6 +682,29 @@ TEST(MorseText, AllReadsCleanSoundExactlyWithItsTimes) {
   }
 }
 
+TEST(MorseText, AllReadsOneCleanVoiceOnceAtItsPitch) {
+  // Its third harmonic (2970 Hz, at 11025/s) keyed a track of its own, and
+  // each read the voice sample for sample: the text came twice. Several
+  // receivers looking for the voice at once ran out of voices and crashed.
+  const std::string text =
+      "train coal milk key coast evening tu 7 match yl paddle goal garden season 599";
+  std::string sound =
+      run_program(MORSE_TONE,
+                  {"-v", "40", "-w", "8", "-f", "990", "--rate", "11025", "--bits", "16"},
+                  "      train coal milk key coast       evening tu 7 match yl paddle      goal "
+                  "garden season 599\n")
+          .out;
+  RunResult all = run_program(MORSE_TEXT, {"--all", "--rate", "11025", "--bits", "16"}, sound);
+  EXPECT_EQ(all.status, 0);
+  EXPECT_EQ(lines_at(all.out, "990").size(), lines_of(all.out).size()) << all.out;
+  std::string words;
+  for (const std::string& line : lines_of(all.out)) {
+    if (!words.empty()) words += ' ';
+    words.append(line, line.rfind(' ') + 1);
+  }
+  EXPECT_EQ(words, text);
+}
+
 TEST(MorseText, AllCopiesAWeakStationAsOneSignal) {
   // At -10 dB a station's keying spreads peaks 20 Hz either side of it,
   // and its keyed frames' peak wanders: neither is a station of its own

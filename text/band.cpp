@@ -64,20 +64,40 @@ void BandDecoder::samples(const double* x, std::size_t n) {
     for (auto& r : receivers_) r.decoder->take_samples(x + i, 1);
     for (const auto& news : finder_->take_news()) {
       if (news.end_seconds < 0) {
-        start(news);
+        // Sound read sample for sample is one voice alone: any other tone
+        // found is its harmonic or its keying's splatter.
+        bool one_voice = std::any_of(receivers_.begin(), receivers_.end(), [](const Receiver& r) {
+          return r.decoder->reading_exactly();
+        });
+        if (!one_voice) start(news);
         continue;
       }
       auto r = std::find_if(receivers_.begin(), receivers_.end(),
                             [&](const Receiver& r) { return r.track.id == news.id; });
-      if (r == receivers_.end()) continue;
+      // The voice read sample for sample is the whole input, whichever of
+      // its tones the finder followed: it is read to the end.
+      if (r == receivers_.end() || r->decoder->reading_exactly()) continue;
       end(*r, news.end_seconds);
       receivers_.erase(r);
     }
+    if (taken_ % 256 != 0) continue;
+    // Sound read sample for sample is one voice alone: the receivers
+    // begun for its harmonics go, and its lines take the voice's pitch.
+    auto exact = std::find_if(receivers_.begin(), receivers_.end(),
+                              [](const Receiver& r) { return r.decoder->reading_exactly(); });
+    if (exact != receivers_.end()) {
+      if (receivers_.size() > 1) {
+        Receiver voice = std::move(*exact);
+        receivers_.clear();
+        receivers_.push_back(std::move(voice));
+      }
+      receivers_.front().lines->follow(receivers_.front().decoder->exact_pitch_hz());
+      continue;
+    }
     // The pitches followed, for the lines of each signal's first word.
-    if (taken_ % 256 == 0)
-      for (const auto& track : finder_->tracks())
-        for (auto& r : receivers_)
-          if (r.track.id == track.id) r.lines->follow(track.hz);
+    for (const auto& track : finder_->tracks())
+      for (auto& r : receivers_)
+        if (r.track.id == track.id) r.lines->follow(track.hz);
   }
 }
 
@@ -99,6 +119,9 @@ void BandDecoder::start(const SignalFinder::Track& track) {
   options.low_hz = track.hz - reach_hz;
   options.high_hz = track.hz + reach_hz;
   options.in_band = true;
+  // Sound read sample for sample is one voice alone: only a first
+  // receiver, with no other running, looks for it.
+  options.exact = receivers_.empty();
   options.start_seconds = now - static_cast<double>(history_.size() - skip) / rate;
   r.lines = std::make_unique<WordLines>(out_);
   r.lines->follow(track.hz);
@@ -109,7 +132,7 @@ void BandDecoder::start(const SignalFinder::Track& track) {
   r.decoder->take_samples(heard.data(), heard.size());
   if (options_.debug)
     std::fprintf(stderr, "Signal %lld: from %.2f s at %.0f Hz\n", track.id, track.start_seconds,
-                 track.hz);
+                 r.lines->hz());
   receivers_.push_back(std::move(r));
 }
 

@@ -94,6 +94,12 @@ int ExactTone::tone_sample(long long count, long long k) {
 bool ExactTone::fit(const std::vector<int>& first, long long silent, double pitch_hz, int rate,
                     int bits) {
   if (first.empty() || (bits != 8 && bits != 16)) return false;
+  // The search keys with two of the voice slots at once: with fewer free
+  // (other readers in the process hold them) the voice is not looked for.
+  int a = voice_create(800, 1, 0, rate), b = voice_create(800, 1, 0, rate);
+  voice_free(a);
+  voice_free(b);
+  if (a == 0 || b == 0) return false;
   rate_ = rate;
   bias_ = bits == 8 ? 128 : 0;
   width_ = bits == 8 ? 1 : 2;

@@ -29,6 +29,8 @@ class ExactTone {
   bool fit(const std::vector<int>& first, long long silent, double pitch_hz, int rate, int bits);
   /// The next sample; false when the voice cannot have made it.
   bool take(int x);
+  /// The voice's pitch, once fit.
+  int pitch_hz() const { return sine_frequency_; }
   /// The end of the input: the last tone and silence.
   bool finish();
 

@@ -440,7 +440,7 @@ void SoundDecoder::set_window(double samples) {
 // the first second on, is read by matching it sample for sample.
 bool SoundDecoder::try_exact() {
   // The voice is looked for once: sound that left it is read as any other.
-  if (exact_tried_) return false;
+  if (exact_tried_ || !options_.exact) return false;
   exact_tried_ = true;
   if (format_.channels != 1 || format_.floating || (format_.bits != 8 && format_.bits != 16))
     return false;

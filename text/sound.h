@@ -43,6 +43,7 @@ struct SoundOptions {
   /// sample's) told to the writer.
   bool in_band = false;
   double start_seconds = 0;
+  bool exact = true;  ///< morse-tone's own clean sound may be read sample for sample
 };
 
 class SoundDecoder {
@@ -57,6 +58,10 @@ class SoundDecoder {
   }
   /// The dot read so far, in seconds.
   double dot_seconds() const { return dot_ / format_.rate; }
+  /// Whether the sound is being read sample for sample as morse-tone's own
+  /// voice, and that voice's pitch.
+  bool reading_exactly() const { return exact_ != nullptr; }
+  double exact_pitch_hz() const { return exact_ ? exact_->pitch_hz() : 0; }
 
  private:
   void start_format();

@@ -2,8 +2,9 @@
 // or without its units, the body after a whole header or not), sound (a
 // WAV header, or raw samples at one of a few rates), a voice's own keyed
 // tones with a few samples changed (the exact reader, lost and found
-// again), or the reader the first bytes choose; the rest is fed in pieces
-// of random sizes. Any bytes must be read without fault; the text
+// again), or the reader the first bytes choose, sound read for one signal
+// or for every signal in the band; the rest is fed in pieces of random
+// sizes. Any bytes must be read without fault; the text
 // goes through the output path to /dev/null.
 #include <fcntl.h>
 
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "band.h"
 #include "detect.h"
 #include "output.h"
 #include "readers.h"
@@ -103,22 +105,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t at = 0; at < size; at += piece)
       if (!reader.take(data + at, std::min(piece, size - at), bad)) return 0;
     reader.finish(bad);
-  } else if (kind == 4) {
-    morse::SoundOptions options;
-    options.raw_rate = 8000;
-    std::string sound = voice_sound(data, size, options.raw_bits);
-    morse::SoundDecoder decoder(writer, options);
-    const auto* bytes = reinterpret_cast<const unsigned char*>(sound.data());
-    for (std::size_t at = 0; at < sound.size(); at += piece * 64)
-      if (!decoder.take(bytes + at, std::min(piece * 64, sound.size() - at), bad)) return 0;
-    decoder.finish(bad);
   } else {
+    // Sound: a voice's own keyed tones (kind 4) or any bytes, read for one
+    // signal or, with the flag, for every signal in the band (--all).
     morse::SoundOptions options;
-    options.raw_rate = kind == 2 ? 8000 : 4000;
-    morse::SoundDecoder decoder(writer, options);
-    for (std::size_t at = 0; at < size; at += piece)
-      if (!decoder.take(data + at, std::min(piece, size - at), bad)) return 0;
-    decoder.finish(bad);
+    options.raw_rate = kind == 3 ? 4000 : 8000;
+    std::string sound;
+    if (kind == 4) sound = voice_sound(data, size, options.raw_bits);
+    else sound.assign(reinterpret_cast<const char*>(data), size);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(sound.data());
+    const std::size_t step = kind == 4 ? piece * 64 : piece;
+    auto feed = [&](auto& decoder) {
+      for (std::size_t at = 0; at < sound.size(); at += step)
+        if (!decoder.take(bytes + at, std::min(step, sound.size() - at), bad)) return;
+      decoder.finish(bad);
+    };
+    if (flag) {
+      morse::BandDecoder band(table, out, options, 100, 3200);
+      feed(band);
+    } else {
+      morse::SoundDecoder decoder(writer, options);
+      feed(decoder);
+    }
   }
   morse::flush_output(stdout);
   return 0;

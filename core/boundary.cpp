@@ -196,13 +196,16 @@ int answer_info(bool help, const char* usage) {
   return finish_run(0);
 }
 
-bool refuse_own_output() {
+bool refuse_own_output(int fd, const char* name) {
   struct stat in {}, out {};
-  if (::fstat(STDIN_FILENO, &in) != 0 || ::fstat(STDOUT_FILENO, &out) != 0) return false;
+  if (::fstat(fd, &in) != 0 || ::fstat(STDOUT_FILENO, &out) != 0) return false;
   if (!S_ISREG(in.st_mode) || in.st_dev != out.st_dev || in.st_ino != out.st_ino) return false;
-  off_t position = ::lseek(STDIN_FILENO, 0, SEEK_CUR);
+  off_t position = ::lseek(fd, 0, SEEK_CUR);
   if (position >= 0 && position >= in.st_size) return false;  // nothing left to read
-  std::fprintf(stderr, "%s: input file is output file\n", program_name);
+  if (name != nullptr)
+    std::fprintf(stderr, "%s: %s: input file is output file\n", program_name, name);
+  else
+    std::fprintf(stderr, "%s: input file is output file\n", program_name);
   return true;
 }
 

@@ -59,11 +59,13 @@ int answer_info_request(int argc, char* const argv[], const Rules& rules, const 
   return answer_info(asked[2] == 'h', usage);
 }
 
-/// True, after saying so in one line, when standard input and standard
-/// output are the same regular file with input left to read there: the
-/// output would be read back as input and grow without end. The caller
-/// exits with status 1 before writing anything.
-bool refuse_own_output();
+/// True, after saying so in one line, when the input `fd` (standard input
+/// unless given) and standard output are the same regular file with input
+/// left to read there: the output would be read back as input and grow
+/// without end. The caller reads none of it; with no other input it exits
+/// with status 1 before writing anything. `name`: the input's name for the
+/// line, or nullptr.
+bool refuse_own_output(int fd = 0, const char* name = nullptr);
 
 /// Makes the table named `name` (nullptr: the built-in one) the one the
 /// reader keys with. An unknown name is reported in one line naming the

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
 namespace morse {
 
@@ -122,6 +123,15 @@ int read_sample_bits(const char* text, int current);
 /// the reason `why` ("not a number").
 void hint_bad_value(const char* option, const char* text, const char* why);
 
+/// Applies one matched option as the scan does: with its hint, and only
+/// when it has the value it takes.
+template <class Rule, class Settings>
+void apply_option(const Rule& rule, const char* value, const char* arg, Settings& settings) {
+  hint_read_as(arg, rule.name, rule.meaning, rule.takes, value, rule.spelled);
+  bool flag = rule.takes == OptionTakes::nothing || rule.takes == OptionTakes::long_flag;
+  if (flag || value != nullptr) rule.apply(settings, value);
+}
+
 /// Applies every option of argv to `settings`, in argument order, each
 /// through its rule; arguments that match nothing, and an option left
 /// without its value at the end, are ignored.
@@ -130,11 +140,30 @@ void scan_options(int argc, char* const argv[], const Rules& rules, Settings& se
   walk_arguments(
       argc, argv, rules,
       [&](const auto& rule, const char* value, const char* arg) {
-        hint_read_as(arg, rule.name, rule.meaning, rule.takes, value, rule.spelled);
-        bool flag = rule.takes == OptionTakes::nothing || rule.takes == OptionTakes::long_flag;
-        if (flag || value != nullptr) rule.apply(settings, value);
+        apply_option(rule, value, arg, settings);
       },
       [](const char* arg) { hint_ignored_argument(arg); });
+}
+
+/// scan_options for a program that reads files: an argument that matches
+/// no option and is "-" or does not begin with "-" is a file operand,
+/// returned in order; the rest are ignored as by scan_options.
+template <class Rules, class Settings>
+std::vector<const char*> scan_options_and_files(int argc, char* const argv[], const Rules& rules,
+                                                Settings& settings) {
+  std::vector<const char*> files;
+  walk_arguments(
+      argc, argv, rules,
+      [&](const auto& rule, const char* value, const char* arg) {
+        apply_option(rule, value, arg, settings);
+      },
+      [&](const char* arg) {
+        if (arg[0] != '-' || arg[1] == '\0')
+          files.push_back(arg);
+        else
+          hint_ignored_argument(arg);
+      });
+  return files;
 }
 
 }  // namespace morse

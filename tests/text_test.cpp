@@ -950,14 +950,20 @@ TEST(MorseText, BadInputIsOneLineAndKeepsTheTextSoFar) {
        "morse-text: line 2: a malformed token at $'\\e'\n", 1},
       {{}, script.substr(0, script.find('\n') + 4) + std::string(1, '\0'), "",
        "morse-text: line 2: a malformed token at $'\\x00'\n", 1},
-      {{}, wav(7, 1, 8000, 8), "",
-       "morse-text: mu-law WAV is not read; convert it to PCM first (sox in.wav -e signed "
-       "out.wav)\n",
-       1},
+      // Encodings the stream reader leaves go to the sound-file library:
+      // a mu-law header with no samples is empty sound, a broken ADPCM one
+      // is refused there.
+      {{}, wav(7, 1, 8000, 8), "", "", 0},
       {{}, wav(2, 1, 8000, 4), "",
-       "morse-text: ADPCM WAV is not read; convert it to PCM first (sox in.wav -e signed "
-       "out.wav)\n",
+       "morse-text: a WAV file the library does not read (Error in WAV/W64/RF64 file. Malformed "
+       "'fmt ' chunk.)\n",
        1},
+      // A chunk whose size runs past any header, and samples cut short of
+      // the number the header gives.
+      {{}, wav(1, 1, 8000, 8).replace(16, 4, "\xF0\xFF\xFF\xFF"), "",
+       "morse-text: a WAV header longer than 1 MiB (its \"fmt \" chunk is 4294967280 bytes)\n", 1},
+      {{}, wav(1, 1, 8000, 8).replace(40, 4, std::string("\x10\0\0\0", 4)) + "\x80\x80", "",
+       "morse-text: a WAV file cut short (2 of its 16 samples)\n", 1},
       {{}, wav(1, 0, 8000, 8), "", "morse-text: a WAV file with no channels\n", 1},
       {{}, wav(1, 1, 1000, 8), "", "morse-text: a sample rate of 1000 (4000 to 192000 are read)\n",
        1},

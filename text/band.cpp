@@ -46,12 +46,16 @@ bool BandDecoder::take(const unsigned char* bytes, std::size_t n, BadInput& bad)
     std::string rest;
     if (!source_.start(bytes, n, rest, bad)) return false;
     if (!source_.format_known()) return true;
-    format_ = source_.format();
-    finder_.emplace(format_.rate, low_hz_, std::min(high_hz_, 0.45 * format_.rate));
+    start_samples(source_.format());
     source_.take(reinterpret_cast<const unsigned char*>(rest.data()), rest.size(), scratch_);
   }
   samples(scratch_.data(), scratch_.size());
   return true;
+}
+
+void BandDecoder::start_samples(const SoundFormat& format) {
+  format_ = format;
+  finder_.emplace(format_.rate, low_hz_, std::min(high_hz_, 0.45 * format_.rate));
 }
 
 void BandDecoder::samples(const double* x, std::size_t n) {

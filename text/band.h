@@ -45,6 +45,10 @@ class BandDecoder {
               double low_hz, double high_hz);
   bool take(const unsigned char* bytes, std::size_t n, BadInput& bad);
   bool finish(BadInput& bad);
+  /// Samples of a format known already (from the sound-file library),
+  /// instead of bytes.
+  void start_samples(const SoundFormat& format);
+  void take_samples(const double* x, std::size_t n) { samples(x, n); }
 
   /// A receiver hears its signal from this long before the finder saw it
   /// begin to key: its own tracker and levels learn the noise first, as

@@ -2,8 +2,11 @@
 // sound) on standard input and writes the text on standard output.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "band.h"
 #include "boundary.h"
@@ -13,6 +16,7 @@
 #include "reader.h"
 #include "readers.h"
 #include "sound.h"
+#include "sound_file.h"
 #include "speed.h"
 #include "text_writer.h"
 
@@ -109,30 +113,165 @@ constexpr const char* usage =
 
 using Kind = morse::InputKind;
 
-int fail_input(const morse::BadInput& bad, Kind kind) {
-  std::string where = kind == Kind::script ? "line " + std::to_string(bad.line) + ": " : "";
+// What is read, and how each input is named in its error lines.
+struct Reading {
+  const TextSettings& settings;
+  bool speed_given;
+  bool is_forced;
+  Kind forced;
+  const morse::CharacterTable& table;
+  morse::StdoutSink& out;
+};
+
+// One input: its stream, and its name in error lines ("" for standard
+// input read alone, as without file operands).
+struct Input {
+  std::FILE* stream;
+  std::string label;
+};
+
+// One line on standard error for bad input, after the text so far.
+int fail_input(const Input& input, const morse::BadInput& bad, Kind kind) {
+  std::string where = input.label.empty() ? "" : input.label + ": ";
+  if (kind == Kind::script) where += "line " + std::to_string(bad.line) + ": ";
   morse::flush_output(stdout);
   std::fprintf(stderr, "%s: %s%s\n", morse::program_name, where.c_str(), bad.what.c_str());
-  morse::finish_run(0);
+  return 1;
+}
+
+int fail_read(const Input& input, int read_errno) {
+  morse::flush_output(stdout);
+  std::string what = input.label.empty() ? "read error" : input.label + ": read error";
+  morse::report_error(what.c_str(), read_errno);
   return 1;
 }
 
 // Feeds the input, from the bytes already read (`start`, all of it when
-// `at_end`), to `reader`; then
-// `done()` and the end of the run. Bad input ends it with one line.
+// `at_end`), to `reader`; then `done()`. Returns the status: bad input and
+// a read error end it with one line (a read error inside a sound file's
+// header is told as that, not as the header cut short).
 template <class Reader, class Done>
-int read_all(Reader& reader, const std::string& start, bool at_end, int read_errno, Kind kind,
-             Done done) {
+int read_all(const Input& input, Reader& reader, const std::string& start, bool at_end,
+             int read_errno, Kind kind, Done done) {
   morse::BadInput bad;
   const auto* block = reinterpret_cast<const unsigned char*>(start.data());
-  if (!reader.take(block, start.size(), bad)) return fail_input(bad, kind);
+  if (!reader.take(block, start.size(), bad)) return fail_input(input, bad, kind);
   ssize_t n = 0;
-  while (!at_end && (n = morse::read_block(stdin, stdout, &block)) > 0)
-    if (!reader.take(block, static_cast<std::size_t>(n), bad)) return fail_input(bad, kind);
+  while (!at_end && (n = morse::read_block(input.stream, stdout, &block)) > 0)
+    if (!reader.take(block, static_cast<std::size_t>(n), bad)) return fail_input(input, bad, kind);
   if (n < 0) read_errno = static_cast<int>(-n);
-  if (!reader.finish(bad)) return fail_input(bad, kind);
+  bool whole = reader.finish(bad);
+  if (read_errno != 0) return fail_read(input, read_errno);
+  if (!whole) return fail_input(input, bad, kind);
   done();
-  return morse::finish_run(read_errno);
+  return 0;
+}
+
+// Sound that the sound-file library reads, into `decoder` (a SoundDecoder
+// or a BandDecoder).
+template <class Decoder>
+int read_library(const Input& input, Decoder& decoder, const std::string& start, bool at_end,
+                 const std::string& format_name) {
+  morse::LibrarySound sound;
+  morse::BadInput bad;
+  if (!sound.open(fileno(input.stream), start, at_end, format_name, bad))
+    return fail_input(input, bad, Kind::sound);
+  decoder.start_samples(sound.format());
+  std::vector<double> samples(4096);
+  long n;
+  while ((n = sound.read(samples.data(), samples.size(), bad)) > 0) {
+    decoder.take_samples(samples.data(), static_cast<std::size_t>(n));
+    // Live from a pipe: what is decoded goes out as it comes.
+    morse::flush_output(stdout);
+  }
+  morse::BadInput end;
+  decoder.finish(end);
+  if (n < 0) return fail_input(input, bad, Kind::sound);
+  int read_errno = 0;
+  if (!sound.finish(bad, read_errno))
+    return read_errno != 0 ? fail_read(input, read_errno) : fail_input(input, bad, Kind::sound);
+  return 0;
+}
+
+// Reads one input to its end and returns its status.
+int read_input(const Reading& r, const Input& input) {
+  const TextSettings& settings = r.settings;
+  morse::TextWriter writer(r.table, r.out);
+  // The first bytes, enough to tell what the input is, waited for on a pipe.
+  std::string start;
+  bool at_end = false;
+  bool sound_hinted = settings.bits != 0 || settings.rate_given;
+  Kind kind = r.is_forced ? r.forced : Kind::undecided;
+  int read_error = 0;
+  morse::SoundRoute route = morse::SoundRoute::undecided;
+  std::string format_name;
+  bool compressed = false;
+  auto read_more = [&] {
+    const unsigned char* block = nullptr;
+    ssize_t n = morse::read_block(input.stream, stdout, &block);
+    if (n < 0) {
+      // A read error ends the input as its end does; it is reported last.
+      at_end = true;
+      read_error = static_cast<int>(-n);
+    } else if (n == 0) {
+      at_end = true;
+    } else {
+      start.append(reinterpret_cast<const char*>(block), static_cast<std::size_t>(n));
+    }
+  };
+  do {
+    read_more();
+    if (start.empty() && at_end) return read_error != 0 ? fail_read(input, read_error) : 0;
+    if (!r.is_forced)
+      kind = morse::detect_input(reinterpret_cast<const unsigned char*>(start.data()), start.size(),
+                                 at_end, sound_hinted);
+  } while (kind == Kind::undecided || (start.empty() && !at_end));
+  if (kind == Kind::sound) {
+    for (;;) {
+      route = morse::route_sound(reinterpret_cast<const unsigned char*>(start.data()),
+                                 start.size(), at_end, format_name, compressed);
+      if (route != morse::SoundRoute::undecided) break;
+      read_more();
+    }
+  }
+
+  if (kind == Kind::sound) {
+    morse::SoundOptions sound;
+    sound.raw_rate = settings.sample_rate;
+    sound.raw_bits = settings.bits;
+    sound.debug = settings.debug;
+    sound.speed_given = r.speed_given;
+    sound.speed = settings.speed;
+    sound.word_space = settings.word_space;
+    sound.pitch_hz = settings.pitch;
+    sound.low_hz = settings.low_hz;
+    sound.high_hz = settings.high_hz;
+    bool library = route == morse::SoundRoute::library;
+    if (library && read_error != 0) return fail_read(input, read_error);
+    if (settings.all) {
+      morse::BandDecoder band(r.table, r.out, sound, settings.low_hz, settings.high_hz);
+      if (library) return read_library(input, band, start, at_end, format_name);
+      return read_all(input, band, start, at_end, read_error, kind, [] {});
+    }
+    morse::SoundDecoder decoder(writer, sound);
+    if (library) return read_library(input, decoder, start, at_end, format_name);
+    return read_all(input, decoder, start, at_end, read_error, kind, [] {});
+  }
+  if (kind == Kind::dots) {
+    morse::DotsReader dots(writer);
+    return read_all(input, dots, start, at_end, read_error, kind, [] {});
+  }
+  morse::SpeedSettings units;
+  if (r.speed_given) {
+    units = settings.speed;
+    morse::derive_units_integer(units, morse::script_base_ms);
+  }
+  morse::ScriptReader script(writer, units, settings.word_space);
+  return read_all(input, script, start, at_end, read_error, kind, [&] {
+    if (settings.debug)
+      std::fprintf(stderr, "Dot: %d ms Spacing: %d ms\n", script.units().dot_unit,
+                   script.units().gap_unit);
+  });
 }
 
 }  // namespace
@@ -142,7 +281,7 @@ int main(int argc, char* argv[]) {
   if (int status = morse::answer_info_request(argc, argv, all_rules, usage); status >= 0)
     return status;
   TextSettings settings;
-  morse::scan_options(argc, argv, all_rules, settings);
+  std::vector<const char*> files = morse::scan_options_and_files(argc, argv, all_rules, settings);
   if (!morse::choose_charset(settings.charset)) return 1;
   bool speed_given = settings.speed.wpm != 0 || settings.speed.farnsworth != 0;
   morse::apply_speed_defaults(settings.speed);
@@ -162,68 +301,34 @@ int main(int argc, char* argv[]) {
       return 1;
     }
   }
-  if (morse::refuse_own_output()) return 1;
-  morse::hint_terminal_input();
 
   const morse::CharacterTable table(morse::current_charset());
   morse::StdoutSink out;
-  morse::TextWriter writer(table, out);
-  // The first bytes, enough to tell what the input is, waited for on a pipe.
-  std::string start;
-  bool at_end = false;
-  bool sound_hinted = settings.bits != 0 || settings.rate_given;
-  Kind kind = is_forced ? forced : Kind::undecided;
-  int read_error = 0;
-  do {
-    const unsigned char* block = nullptr;
-    ssize_t n = morse::read_block(stdin, stdout, &block);
-    if (n < 0) {
-      if (start.empty()) return morse::finish_run(static_cast<int>(-n));
-      // A read error ends the input as its end does; it is reported last.
-      at_end = true;
-      read_error = static_cast<int>(-n);
-    } else if (n == 0) {
-      at_end = true;
+  const Reading reading{settings, speed_given, is_forced, forced, table, out};
+  if (files.empty()) {
+    if (morse::refuse_own_output(STDIN_FILENO, nullptr)) return 1;
+    morse::hint_terminal_input();
+    int status = read_input(reading, Input{stdin, ""});
+    return std::max(status, morse::finish_run(0));
+  }
+  // Each file in turn, as cat reads them; "-" is standard input.
+  int status = 0;
+  for (const char* file : files) {
+    bool is_stdin = std::strcmp(file, "-") == 0;
+    std::FILE* stream = is_stdin ? stdin : std::fopen(file, "rb");
+    if (stream == nullptr) {
+      morse::flush_output(stdout);
+      morse::report_error(file, errno);
+      status = 1;
+      continue;
+    }
+    if (morse::refuse_own_output(fileno(stream), file)) {
+      status = 1;
     } else {
-      start.append(reinterpret_cast<const char*>(block), static_cast<std::size_t>(n));
+      if (is_stdin) morse::hint_terminal_input();
+      status = std::max(status, read_input(reading, Input{stream, file}));
     }
-    if (start.empty() && at_end) return morse::finish_run(0);
-    if (!is_forced)
-      kind = morse::detect_input(reinterpret_cast<const unsigned char*>(start.data()), start.size(),
-                                 at_end, sound_hinted);
-  } while (kind == Kind::undecided || (start.empty() && !at_end));
-
-  if (kind == Kind::sound) {
-    morse::SoundOptions sound;
-    sound.raw_rate = settings.sample_rate;
-    sound.raw_bits = settings.bits;
-    sound.debug = settings.debug;
-    sound.speed_given = speed_given;
-    sound.speed = settings.speed;
-    sound.word_space = settings.word_space;
-    sound.pitch_hz = settings.pitch;
-    sound.low_hz = settings.low_hz;
-    sound.high_hz = settings.high_hz;
-    if (settings.all) {
-      morse::BandDecoder band(table, out, sound, settings.low_hz, settings.high_hz);
-      return read_all(band, start, at_end, read_error, kind, [] {});
-    }
-    morse::SoundDecoder decoder(writer, sound);
-    return read_all(decoder, start, at_end, read_error, kind, [] {});
+    if (!is_stdin) std::fclose(stream);
   }
-  if (kind == Kind::dots) {
-    morse::DotsReader dots(writer);
-    return read_all(dots, start, at_end, read_error, kind, [] {});
-  }
-  morse::SpeedSettings units;
-  if (speed_given) {
-    units = settings.speed;
-    morse::derive_units_integer(units, morse::script_base_ms);
-  }
-  morse::ScriptReader script(writer, units, settings.word_space);
-  return read_all(script, start, at_end, read_error, kind, [&] {
-    if (settings.debug)
-      std::fprintf(stderr, "Dot: %d ms Spacing: %d ms\n", script.units().dot_unit,
-                   script.units().gap_unit);
-  });
+  return std::max(status, morse::finish_run(0));
 }

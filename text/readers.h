@@ -15,6 +15,7 @@ namespace morse {
 struct BadInput {
   long long line = 0;
   std::string what;
+  bool other_reader = false;  ///< sound of a kind the sound-file library may still read
 };
 
 /// Reads morse-dots output a block at a time. A leading byte-order mark

@@ -1,0 +1,74 @@
+// morse-text's sound files read through libsndfile (FLAC, Ogg Vorbis and
+// Opus, MP3, AIFF, AU, WAV the stream reader leaves, and the rest): found
+// from the first bytes, read a piece at a time from a file or a pipe.
+#pragma once
+
+#include <sndfile.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "readers.h"
+#include "source.h"
+
+namespace morse {
+
+/// How a sound input is read, from its first bytes.
+enum class SoundRoute {
+  undecided,  ///< more bytes are needed
+  stream,     ///< WAV or raw samples, by SoundSource
+  library,    ///< a sound file for libsndfile
+};
+
+/// The route for an input that starts with `bytes` (`n` of them; `at_end`:
+/// that is all of it). `name` is set to the format's name for the library
+/// route ("FLAC"), and `compressed` when it is a compressed format (never
+/// read as raw samples, whatever the library says of it).
+SoundRoute route_sound(const unsigned char* bytes, std::size_t n, bool at_end, std::string& name,
+                       bool& compressed);
+
+/// The most bytes route_sound may ask for before it decides.
+inline constexpr std::size_t longest_sound_head = (1 << 20) + 16;
+
+/// A sound file read through the library, as mono samples (each the mean
+/// of its frame's channels). A regular file is read in place; a pipe is
+/// handed to the library's pipe mode through a pipe of our own, which a
+/// thread fills with the bytes read already and then the rest of the input.
+class LibrarySound {
+ public:
+  LibrarySound() = default;
+  LibrarySound(const LibrarySound&) = delete;
+  LibrarySound& operator=(const LibrarySound&) = delete;
+  ~LibrarySound();
+  /// Opens input `fd`, whose first bytes `head` were read already (all of
+  /// it when `at_end`); `name` is its format's name. False with `bad` set
+  /// when the library does not open it.
+  bool open(int fd, const std::string& head, bool at_end, const std::string& name, BadInput& bad);
+  const SoundFormat& format() const { return format_; }
+  /// Reads up to `most` samples into `out`: their number, 0 at the end, or
+  /// -1 with `bad` set when the library fails.
+  long read(double* out, std::size_t most, BadInput& bad);
+  /// The end: false with `bad` set when the file says it holds more
+  /// samples than were read, or the input could not be read (`read_errno`
+  /// set then).
+  bool finish(BadInput& bad, int& read_errno);
+
+ private:
+  void close();
+  SNDFILE* file_ = nullptr;
+  SF_INFO info_{};
+  SoundFormat format_;
+  bool regular_ = false;
+  std::uint64_t frames_read_ = 0;
+  std::vector<double> frames_;
+  // The pipe into the library, the thread that fills it, and the pipe that
+  // tells the thread to stop.
+  int into_library_ = -1, stop_[2] = {-1, -1};
+  std::thread feeder_;
+  int feeder_errno_ = 0;
+};
+
+}  // namespace morse

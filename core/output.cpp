@@ -23,6 +23,8 @@ int sink = STDOUT_FILENO;
 off_t drained = 0;  // bytes already written to the sink
 // While a capture runs, its bytes must stay in the buffer: draining is a bug.
 bool capturing = false;
+OutputEncoder encoder = nullptr;
+bool encoding = false;  // the encoder runs: what it writes goes straight to the sink
 
 [[noreturn]] void write_failed(int errnum) {
   report_error("write error", errnum);
@@ -65,9 +67,17 @@ void write_all(const char* bytes, std::size_t n) {
   }
 }
 
+// Bytes for the sink: through the encoder when there is one.
+void send(const char* bytes, std::size_t n) {
+  if (encoder == nullptr) return write_all(bytes, n);
+  encoding = true;
+  encoder(bytes, n);
+  encoding = false;
+}
+
 void drain() {
-  if (collected_size == 0) return;
-  write_all(collected, collected_size);
+  if (collected_size == 0 || encoding) return;
+  send(collected, collected_size);
   collected_size = 0;
 }
 
@@ -76,7 +86,7 @@ void drain() {
 void put_bytes(std::FILE* out, const void* bytes, std::size_t n) {
   check_stream(out);
   if (collected_size + n > output_capacity) drain();
-  if (n >= output_capacity) return write_all(static_cast<const char*>(bytes), n);
+  if (n >= output_capacity) return send(static_cast<const char*>(bytes), n);
   std::memcpy(collected + collected_size, bytes, n);
   collected_size += n;
 }
@@ -102,6 +112,15 @@ void output_commit(std::FILE* out, const char* end) {
 void flush_output(std::FILE* out) {
   check_stream(out);
   drain();
+}
+
+void set_output_encoder(OutputEncoder encode) {
+  drain();
+  encoder = encode;
+}
+
+void put_encoded(const void* bytes, std::size_t n) {
+  write_all(static_cast<const char*>(bytes), n);
 }
 
 off_t output_written() { return drained + static_cast<off_t>(collected_size); }

@@ -40,6 +40,16 @@ void output_commit(std::FILE* out, const char* end);
 /// Writes everything collected to the sink now.
 void flush_output(std::FILE* out);
 
+/// An encoder between the bytes collected and the sink (a compressed sound
+/// format): while one is set, every byte bound for the sink is handed to
+/// it instead, and what it makes of them it writes with put_encoded (or
+/// put_at). nullptr: none.
+using OutputEncoder = void (*)(const char* bytes, std::size_t n);
+void set_output_encoder(OutputEncoder encode);
+/// For the encoder only (also as it ends its stream after the last flush):
+/// writes `n` bytes straight to the sink, checked.
+void put_encoded(const void* bytes, std::size_t n);
+
 /// Bytes handed to the output path so far (written or still collected).
 off_t output_written();
 /// True when the sink is a regular file that a write at an offset can

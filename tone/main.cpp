@@ -5,6 +5,7 @@
 
 #include "boundary.h"
 #include "channel.h"
+#include "encoded.h"
 #include "charset.h"
 #include "hooks.h"
 #include "keyer.h"
@@ -112,7 +113,7 @@ int main(int argc, char* argv[]) {
     morse::channel_start(channel);
     sound_writer = morse::channel_write;
   }
-  if (tone.wav) {
+  if (tone.container == morse::SoundContainer::wav) {
     wav = true;
     voice_bytes = wide || tone.channel() ? 2 : 1;
     sample_bytes = static_cast<std::size_t>(tone.bits / 8);
@@ -126,12 +127,14 @@ int main(int argc, char* argv[]) {
   if (tone.debug) {
     std::fprintf(stderr, "Pitch: %d Volume: %d%%\n", tone.pitch, tone.volume);
     std::fprintf(stderr, "WPM: %d Farnsworth: %d\n", speed.wpm, speed.farnsworth);
+    if (std::string in_force = morse::long_options_in_force(tone); !in_force.empty())
+      std::fprintf(stderr, "Long options: %s\n", in_force.c_str());
   }
 
   // Raw samples are noise to a terminal: refuse, as compressors do, before
   // reading any input.
   if (isatty(STDOUT_FILENO)) {
-    if (tone.wav)
+    if (tone.container != morse::SoundContainer::raw)
       std::fprintf(stderr,
                    "morse-tone: not writing sound to a terminal; pipe it to a player, e.g. "
                    "morse-tone --wav < text | aplay\n");
@@ -145,9 +148,12 @@ int main(int argc, char* argv[]) {
   if (morse::refuse_own_output()) return 1;
   morse::hint_terminal_input();
 
+  bool encoded = tone.container != morse::SoundContainer::raw && !wav;
+  if (encoded && !morse::encoded_start(tone.container, tone.sample_rate, tone.bits)) return 1;
   if (wav) morse::wav_start(stdout, tone.sample_rate, tone.bits);
   morse::keyer_start(speed, tone.keyer, {key_down, key_up});
   int read_errno = morse::read_text(stdin, stdout);
   if (wav) morse::wav_finish();
+  if (encoded) morse::encoded_finish();
   return morse::finish_run(read_errno);
 }

@@ -2,6 +2,7 @@
 #include "tone_options.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "charset.h"
 
@@ -59,13 +60,20 @@ constexpr OptionRule<ToneSettings> practice_rules[] = {
     {"--rate", OptionTakes::long_value,
      [](ToneSettings& t, const char* v) {
        t.sample_rate = read_long_whole("--rate", v, min_rate, max_rate, t.sample_rate);
+       t.rate_given = true;
      },
      "the sample rate"},
     {"--bits", OptionTakes::long_value,
      [](ToneSettings& t, const char* v) { t.bits = read_sample_bits(v, t.bits); },
      "the sample width"},
-    {"--wav", OptionTakes::long_flag, [](ToneSettings& t, const char*) { t.wav = true; },
-     "a WAV header"},
+    {"--wav", OptionTakes::long_flag,
+     [](ToneSettings& t, const char*) { t.container = SoundContainer::wav; }, "a WAV header"},
+    {"--flac", OptionTakes::long_flag,
+     [](ToneSettings& t, const char*) { t.container = SoundContainer::flac; }, "FLAC"},
+    {"--ogg", OptionTakes::long_flag,
+     [](ToneSettings& t, const char*) { t.container = SoundContainer::ogg; }, "Ogg Vorbis"},
+    {"--mp3", OptionTakes::long_flag,
+     [](ToneSettings& t, const char*) { t.container = SoundContainer::mp3; }, "MP3"},
 };
 
 constexpr auto timed_rules = join_rules(speed_rules<ToneSettings>, own_rules);
@@ -76,6 +84,33 @@ constexpr auto all_rules = join_rules(timed_rules, long_rules);
 }  // namespace
 
 std::span<const OptionRule<ToneSettings>> tone_rules() { return all_rules; }
+
+std::string long_options_in_force(const ToneSettings& tone) {
+  const ToneSettings usual;
+  std::string out;
+  auto add = [&out](const char* name, double value) {
+    char number[32];
+    std::snprintf(number, sizeof number, " %g", value);
+    out += std::string(out.empty() ? "" : " ") + name + number;
+  };
+  const KeyerSettings& k = tone.keyer;
+  if (k.word_space_units != usual.keyer.word_space_units) add("--word-space", k.word_space_units);
+  if (k.weight != usual.keyer.weight) add("--weight", k.weight * 100);
+  if (k.jitter != usual.keyer.jitter) add("--jitter", k.jitter * 100);
+  if (k.seed != usual.keyer.seed) add("--seed", static_cast<double>(k.seed));
+  if (tone.noise) add("--snr", tone.snr_db);
+  if (tone.qsb_seconds != usual.qsb_seconds) add("--qsb", tone.qsb_seconds);
+  if (tone.qsb_depth_db != usual.qsb_depth_db) add("--qsb-depth", tone.qsb_depth_db);
+  if (tone.ramp_ms != usual.ramp_ms) add("--ramp", tone.ramp_ms);
+  if (tone.rate_given) add("--rate", tone.sample_rate);
+  if (tone.bits != usual.bits) add("--bits", tone.bits);
+  if (tone.container != SoundContainer::raw) {
+    static constexpr const char* names[] = {"", "--wav", "--flac", "--ogg", "--mp3"};
+    out += std::string(out.empty() ? "" : " ") + names[static_cast<int>(tone.container)];
+  }
+  if (tone.charset != nullptr) out += std::string(out.empty() ? "" : " ") + "--charset " + tone.charset;
+  return out;
+}
 
 ToneSettings scan_tone_options(int argc, char* const argv[]) {
   ToneSettings tone;

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <span>
+#include <string>
 
+#include "encoded.h"
 #include "keyer.h"
 #include "speed.h"
 
@@ -19,6 +21,7 @@ struct ToneSettings {
   SpeedSettings speed;
   KeyerSettings keyer;            ///< weighting, word space, jitter, seed
   int sample_rate = rate_normal;  ///< samples per second
+  bool rate_given = false;        ///< "--rate" set it
   int pitch = default_pitch;      ///< Hz, as set (the voice may cap it)
   int volume = default_volume;    ///< percent
   bool debug = false;             ///< write the two diagnostic lines
@@ -28,7 +31,7 @@ struct ToneSettings {
   double qsb_depth_db = 15.0;     ///< dB, 0 to 60
   int ramp_ms = default_ramp_ms;  ///< attack and release, 0 to 50 ms
   int bits = 8;                   ///< 8 (unsigned) or 16 (signed little-endian)
-  bool wav = false;               ///< a WAV header before the samples
+  SoundContainer container = SoundContainer::raw;  ///< the last of --wav, --flac, --ogg, --mp3
   const char* charset = nullptr;  ///< "--charset": the table's name, nullptr for the built-in
 
   /// True when the channel (noise or fading) shapes the sound.
@@ -37,6 +40,10 @@ struct ToneSettings {
 
 /// Every option of morse-tone, in the order they are tried on an argument.
 std::span<const OptionRule<ToneSettings>> tone_rules();
+
+/// The long options in force, as they would be given ("--snr 6 --wav"),
+/// each whose setting differs from its default; empty when none does.
+std::string long_options_in_force(const ToneSettings& tone);
 
 /// Scans argv for the speed options and the tone options, applies the
 /// speed defaults, and returns the settings.

@@ -151,12 +151,15 @@ TEST(MorseText, WithoutSpeedWhereTheInputFixesIt) {
     }
   }
   // The extra word space of a script is found too where it is not a whole
-  // number of letter gaps, with a "*" group holding word gaps.
-  for (const char* extra : {"7", "2.5", "13"}) {
-    SCOPED_TRACE(extra);
-    const std::string grouped = "cq cq  de *sk bk* k\n";
-    RunResult direct = run_program(MORSE_SCRIPT, {"-w", "25", "--word-space", extra}, grouped);
-    EXPECT_EQ(run_program(MORSE_TEXT, {}, direct.out).out, grouped);
+  // number of letter gaps, with a "*" group holding word gaps; an odd
+  // number of dot units is never taken as a letter gap more, every word
+  // gap inside a group.
+  for (const char* extra : {"7", "2.5", "13", "3", "1"}) {
+    for (const std::string text : {"cq cq  de *sk bk* k\n", "cq cq de dl1abc\n"}) {
+      SCOPED_TRACE(std::string(extra) + " " + text);
+      RunResult direct = run_program(MORSE_SCRIPT, {"-w", "25", "--word-space", extra}, text);
+      EXPECT_EQ(run_program(MORSE_TEXT, {}, direct.out).out, text);
+    }
   }
   // Texts that key no tone, or one length of tone only: the default speed.
   for (const char* text : {"   ", "#  #\n", "t", "tt t"}) {

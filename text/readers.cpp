@@ -153,14 +153,27 @@ void TimelineDecoder::find_units() {
     // every run of word gaps. With Farnsworth spacing each is a whole
     // number of the shortest, the letter gap of two spacing units.
     const long long letter = 2 * dot;
-    auto all_fit = [&](long long extra) {
+    // How many silences a reading with `extra` makes odd (read inside a
+    // group, or with characters without a code in it), or -1 when one of
+    // them is not whole letter gaps with it.
+    auto oddities = [&](long long extra) -> long long {
+      long long odd = 0;
       for (auto [b, after_run] : beyond) {
         double letters = static_cast<double>(b) / static_cast<double>(letter);
-        word_runs_in(letters, static_cast<double>(extra) / static_cast<double>(letter), after_run);
-        if (letters != std::round(letters)) return false;
+        WordRuns runs = word_runs_in(letters, static_cast<double>(extra) / static_cast<double>(letter),
+                                     after_run);
+        if (letters != std::round(letters)) return -1;
+        long long rest = std::llround(letters) - (after_run ? 1 : 0);
+        if (runs.in_group)
+          odd += 1;
+        else if (runs.runs == 0)
+          odd += rest;
+        else
+          odd += std::max(0LL, rest - 3 * (runs.runs - 1)) % 2;
       }
-      return true;
+      return odd;
     };
+    auto all_fit = [&](long long extra) { return oddities(extra) >= 0; };
     long long whole = 0, shortest = 0;
     for (auto [b, after_run] : beyond) {
       whole = std::gcd(whole, b);
@@ -172,8 +185,10 @@ void TimelineDecoder::find_units() {
       // The extra word space, found where one word gap stands alone: a
       // silence that is not whole letter gaps, less a word gap and the
       // letter gap before it (none inside a group). Of those that fit
-      // every silence the largest is taken: one letter gap less would fit
-      // too, read as a character without a code beside each word gap.
+      // every silence the one with the fewest odd readings is taken, the
+      // largest of those: one letter gap less would fit too, read as a
+      // character without a code beside each word gap, and one more as
+      // every word gap inside a group ("c*q").
       std::set<long long> candidates;
       for (auto [b, after_run] : beyond) {
         if (b % letter == 0) continue;
@@ -181,11 +196,12 @@ void TimelineDecoder::find_units() {
           if (b > before) candidates.insert(b - before);
         while (candidates.size() > 8) candidates.erase(std::prev(candidates.end()));
       }
+      long long fewest = -1;
       for (auto e = candidates.rbegin(); e != candidates.rend(); ++e)
-        if (all_fit(*e)) {
+        if (long long odd = oddities(*e); odd >= 0 && (fewest < 0 || odd < fewest)) {
           extra = *e;
+          fewest = odd;
           dot_spacing = true;
-          break;
         }
     }
     units_.dot_unit = static_cast<int>(dot);

@@ -1,0 +1,182 @@
+// Sound files through libsndfile, end to end: morse-tone's FLAC, Ogg and
+// MP3 read back by morse-text from files and pipes, bad and cut files
+// refused in one line, and morse-text's file operands.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run_program.h"
+
+namespace {
+
+const std::string text = "cq cq de dl1abc k\n";
+
+// A file of our own, removed at the end of its scope.
+struct TempFile {
+  std::string path;
+  explicit TempFile(const std::string& suffix) {
+    char name[] = "/tmp/morse_sound_XXXXXX";
+    int fd = mkstemp(name);
+    EXPECT_GE(fd, 0);
+    close(fd);
+    std::remove(name);
+    path = std::string(name) + suffix;
+    write("");  // made, for a program's standard output to open
+  }
+  ~TempFile() { std::remove(path.c_str()); }
+  std::string bytes() const {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+  }
+  void write(const std::string& bytes) const {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+};
+
+// morse-tone's sound in `format` written to a file.
+void tone_file(const TempFile& file, const std::vector<std::string>& args) {
+  RunOptions to_file;
+  to_file.stdout_path = file.path;
+  RunResult made = run_program(MORSE_TONE, args, text, to_file);
+  ASSERT_EQ(made.status, 0) << made.err;
+}
+
+TEST(SoundFiles, EachFormatComesBackByNameAndByPipe) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* magic;  // the file's first bytes
+    bool pipe;          // written and read through a pipe too
+    bool exact;         // lossless: read sample for sample as morse-tone's own voice
+  } cases[] = {
+      {{"--flac"}, "fLaC", false, true},
+      {{"--flac", "--bits", "16", "--rate", "8000"}, "fLaC", false, true},
+      {{"--ogg"}, "OggS", true, false},
+      {{"--mp3", "--rate", "22050"}, "\xFF", true, false},
+      {{"--wav", "--mp3"}, "\xFF", true, false},  // the last format given
+      {{"--mp3", "--wav"}, "RIFF", true, true},
+  };
+  for (const Case& c : cases) {
+    std::string name;
+    for (const auto& a : c.args) name += a + " ";
+    SCOPED_TRACE(name);
+    TempFile file(".snd");
+    tone_file(file, c.args);
+    std::string bytes = file.bytes();
+    EXPECT_EQ(bytes.substr(0, std::string(c.magic).size()), c.magic);
+    RunResult by_name = run_program(MORSE_TEXT, {"-d", file.path}, "");
+    EXPECT_EQ(by_name.out, text);
+    EXPECT_EQ(by_name.err.find("(read exactly)") != std::string::npos, c.exact) << by_name.err;
+    EXPECT_EQ(by_name.status, 0);
+    if (!c.pipe) continue;
+    RunResult piped = run_shell("printf '" + text.substr(0, text.size() - 1) + "\\n' | " +
+                                MORSE_TONE + " " + name + "| cat | " + MORSE_TEXT);
+    EXPECT_EQ(piped.out, text);
+    EXPECT_EQ(piped.err, "");
+    EXPECT_EQ(piped.status, 0);
+  }
+}
+
+TEST(SoundFiles, WhatAPipeCannotCarryIsRefusedInOneLine) {
+  // FLAC's header is written last, so morse-tone writes it to files only;
+  // morse-text cannot read it back from a pipe either, and says how.
+  RunResult flac = run_shell(std::string("echo e | ") + MORSE_TONE +
+                             " --flac | wc -c; exit ${PIPESTATUS[1]}");
+  EXPECT_EQ(flac.out, "0\n");
+  EXPECT_EQ(flac.err,
+            "morse-tone: FLAC is written to a file only, as its header comes last (morse-tone "
+            "--flac < text > practice.flac)\n");
+  EXPECT_EQ(flac.status, 1);
+  RunResult rate = run_program(MORSE_TONE, {"--mp3", "--rate", "96000"}, text);
+  EXPECT_EQ(rate.out, "");
+  EXPECT_EQ(rate.err,
+            "morse-tone: MP3 holds 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100 or 48000 "
+            "samples per second, not 96000\n");
+  EXPECT_EQ(rate.status, 1);
+
+  TempFile file(".flac");
+  tone_file(file, {"--flac"});
+  RunResult piped = run_shell("cat " + file.path + " | " + MORSE_TEXT);
+  EXPECT_EQ(piped.out, "");
+  EXPECT_EQ(piped.err,
+            "morse-text: FLAC is not read from a pipe; give the file's name (morse-text "
+            "FILE.flac)\n");
+  EXPECT_EQ(piped.status, 1);
+}
+
+TEST(SoundFiles, BadAndCutFilesAreOneLineAfterTheTextSoFar) {
+  TempFile flac(".flac"), mp3(".mp3"), ogg(".ogg");
+  tone_file(flac, {"--flac", "--rate", "8000"});
+  tone_file(mp3, {"--mp3", "--rate", "8000"});
+  tone_file(ogg, {"--ogg", "--rate", "8000"});
+  const std::string half_flac = flac.bytes().substr(0, flac.bytes().size() / 2);
+  const std::string ogg_garbage = ogg.bytes().substr(0, 200) + std::string(3000, '\x5A');
+  const std::string signature = "fLaC";
+  const std::string tag_alone = std::string("ID3\x03") + std::string(3000, '\x11');
+  struct Case {
+    const char* what;
+    const std::string& bytes;
+    bool by_name;         // read by name (else from a pipe)
+    const char* err;      // the start of the one line, after "morse-text: FILE: "
+  };
+  const Case cases[] = {
+      {"a FLAC file cut in half", half_flac, true,
+       "a broken or cut sound file"},
+      {"an Ogg header and garbage", ogg_garbage, false,
+       "a Ogg file the library does not read"},
+      {"an MP3 tag and nothing the decoder can sync on", tag_alone, false,
+       "a MP3 file the library does not read"},
+      {"a FLAC signature alone", signature, true, "a FLAC file the library does not read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFile file(".bad");
+    file.write(c.bytes);
+    RunResult r = c.by_name ? run_program(MORSE_TEXT, {file.path}, "")
+                            : run_program(MORSE_TEXT, {}, c.bytes);
+    std::string prefix = std::string("morse-text: ") + (c.by_name ? file.path + ": " : "") + c.err;
+    EXPECT_EQ(r.err.substr(0, prefix.size()), prefix) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.status, 1);
+  }
+  // Cut in half, the first half's text is kept.
+  TempFile half(".flac");
+  half.write(half_flac);
+  std::string copied = run_program(MORSE_TEXT, {half.path}, "").out;
+  EXPECT_EQ(copied.substr(0, 5), "cq cq") << copied;
+}
+
+TEST(MorseTextFiles, ReadsEachOperandInTurnAndNamesTheOneThatFails) {
+  TempFile wav(".wav"), script(".txt"), cut(".txt");
+  tone_file(wav, {"--wav", "-w", "25"});
+  RunOptions to_file;
+  to_file.stdout_path = script.path;
+  run_program(MORSE_SCRIPT, {}, "paris\n", to_file);
+  std::string dots = run_program(MORSE_DOTS, {}, "morse\n").out;
+  // Each file in its own format and units, its text ending its line; a
+  // missing one is named, the rest still read, and the status is 1.
+  RunResult r = run_program(MORSE_TEXT, {wav.path, "/nonexistent/x.wav", "-", script.path}, dots);
+  EXPECT_EQ(r.out, text + "morse\nparis\n");
+  EXPECT_EQ(r.err, "morse-text: /nonexistent/x.wav: No such file or directory\n");
+  EXPECT_EQ(r.status, 1);
+  // A script cut short says so with its file's name and line, after its
+  // text; arguments beginning with "-" that match no option are still
+  // ignored.
+  cut.write(script.bytes().substr(0, script.bytes().find("</Ditalogue>")));
+  RunResult named = run_program(MORSE_TEXT, {"-zzz", cut.path, script.path}, "");
+  EXPECT_EQ(named.out, "paris\nparis\n");
+  EXPECT_EQ(named.err, "morse-text: " + cut.path + ": line 3: the script ends early\n");
+  EXPECT_EQ(named.status, 1);
+  // With --all each file's seconds start at its own beginning.
+  std::string once = run_program(MORSE_TEXT, {"--all", wav.path}, "").out;
+  EXPECT_EQ(once.substr(0, 12), "0.00 800 cq\n");
+  EXPECT_EQ(run_program(MORSE_TEXT, {"--all", wav.path, wav.path}, "").out, once + once);
+}
+
+}  // namespace

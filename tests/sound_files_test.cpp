@@ -1,6 +1,7 @@
 // Sound files through libsndfile, end to end: morse-tone's FLAC, Ogg and
-// MP3 read back by morse-text from files and pipes, bad and cut files
-// refused in one line, and morse-text's file operands.
+// MP3 read back by morse-text from files and pipes, what a format or a
+// pipe cannot hold and bad and cut files refused in one line, and
+// morse-text's file operands.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -52,7 +53,7 @@ TEST(SoundFiles, EachFormatComesBackByNameAndByPipe) {
   struct Case {
     std::vector<std::string> args;
     const char* magic;  // the file's first bytes
-    bool pipe;          // written and read through a pipe too
+    bool pipe;          // morse-tone writes it into a pipe too
     bool exact;         // lossless: read sample for sample as morse-tone's own voice
   } cases[] = {
       {{"--flac"}, "fLaC", false, true},
@@ -74,6 +75,9 @@ TEST(SoundFiles, EachFormatComesBackByNameAndByPipe) {
     EXPECT_EQ(by_name.out, text);
     EXPECT_EQ(by_name.err.find("(read exactly)") != std::string::npos, c.exact) << by_name.err;
     EXPECT_EQ(by_name.status, 0);
+    RunResult from_pipe = run_shell("cat " + file.path + " | " + MORSE_TEXT + " -d");
+    EXPECT_EQ(from_pipe.out, text);
+    EXPECT_EQ(from_pipe.err, by_name.err);
     if (!c.pipe) continue;
     RunResult piped = run_shell("printf '" + text.substr(0, text.size() - 1) + "\\n' | " +
                                 MORSE_TONE + " " + name + "| cat | " + MORSE_TEXT);
@@ -83,9 +87,8 @@ TEST(SoundFiles, EachFormatComesBackByNameAndByPipe) {
   }
 }
 
-TEST(SoundFiles, WhatAPipeCannotCarryIsRefusedInOneLine) {
-  // FLAC's header is written last, so morse-tone writes it to files only;
-  // morse-text cannot read it back from a pipe either, and says how.
+TEST(SoundFiles, WhatAFormatCannotHoldIsRefusedInOneLine) {
+  // FLAC's header is written last, so morse-tone writes it to files only.
   RunResult flac = run_shell(std::string("echo e | ") + MORSE_TONE +
                              " --flac | wc -c; exit ${PIPESTATUS[1]}");
   EXPECT_EQ(flac.out, "0\n");
@@ -99,15 +102,6 @@ TEST(SoundFiles, WhatAPipeCannotCarryIsRefusedInOneLine) {
             "morse-tone: MP3 holds 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100 or 48000 "
             "samples per second, not 96000\n");
   EXPECT_EQ(rate.status, 1);
-
-  TempFile file(".flac");
-  tone_file(file, {"--flac"});
-  RunResult piped = run_shell("cat " + file.path + " | " + MORSE_TEXT);
-  EXPECT_EQ(piped.out, "");
-  EXPECT_EQ(piped.err,
-            "morse-text: FLAC is not read from a pipe; give the file's name (morse-text "
-            "FILE.flac)\n");
-  EXPECT_EQ(piped.status, 1);
 }
 
 TEST(SoundFiles, BadAndCutFilesAreOneLineAfterTheTextSoFar) {
@@ -126,8 +120,8 @@ TEST(SoundFiles, BadAndCutFilesAreOneLineAfterTheTextSoFar) {
     const char* err;      // the start of the one line, after "morse-text: FILE: "
   };
   const Case cases[] = {
-      {"a FLAC file cut in half", half_flac, true,
-       "a broken or cut sound file"},
+      {"a FLAC file cut in half", half_flac, true, "a sound file cut short"},
+      {"a FLAC file cut in half, from a pipe", half_flac, false, "a sound file cut short"},
       {"an Ogg header and garbage", ogg_garbage, false,
        "a Ogg file the library does not read"},
       {"an MP3 tag and nothing the decoder can sync on", tag_alone, false,

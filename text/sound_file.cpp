@@ -2,6 +2,8 @@
 // reader that feeds a pipe's bytes to the library's pipe mode.
 #include "sound_file.h"
 
+#include "output.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -192,6 +194,74 @@ SoundRoute route_sound(const unsigned char* bytes, std::size_t n, bool at_end, s
 
 LibrarySound::~LibrarySound() { close(); }
 
+sf_count_t LibrarySound::stream_length(void*) {
+  // Not known on a pipe: long enough for any stream.
+  return sf_count_t{1} << 50;
+}
+
+// Reads up to `most` more bytes of the input into block_; false at its end
+// (or a read error, kept for finish).
+bool LibrarySound::read_more(std::size_t most) {
+  block_.resize(most);
+  while (!input_ended_) {
+    pollfd ready{fd_, POLLIN, 0};
+    // Text decoded so far goes out before waiting for more input.
+    if (::poll(&ready, 1, 0) == 0) {
+      flush_output(stdout);
+      ::poll(&ready, 1, -1);
+    }
+    ssize_t n = ::read(fd_, block_.data(), most);
+    if (n > 0) {
+      block_.resize(static_cast<std::size_t>(n));
+      taken_ += n;
+      if (kept_.size() < kept_bytes && static_cast<std::size_t>(taken_ - n) == kept_.size())
+        kept_ += block_;
+      return true;
+    }
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n < 0) read_errno_ = errno;
+    input_ended_ = true;
+  }
+  return false;
+}
+
+sf_count_t LibrarySound::stream_read(void* to, sf_count_t n, void* self) {
+  auto& s = *static_cast<LibrarySound*>(self);
+  auto* out = static_cast<char*>(to);
+  sf_count_t done = 0;
+  while (done < n) {
+    if (s.position_ < static_cast<sf_count_t>(s.kept_.size())) {
+      sf_count_t k = std::min(n - done, static_cast<sf_count_t>(s.kept_.size()) - s.position_);
+      std::memcpy(out + done, s.kept_.data() + s.position_, static_cast<std::size_t>(k));
+      s.position_ += k;
+      done += k;
+      continue;
+    }
+    if (s.position_ != s.taken_) break;  // past what was kept: only onward
+    if (!s.read_more(static_cast<std::size_t>(std::min<sf_count_t>(n - done, 1 << 16)))) break;
+    std::memcpy(out + done, s.block_.data(), s.block_.size());
+    s.position_ += static_cast<sf_count_t>(s.block_.size());
+    done += static_cast<sf_count_t>(s.block_.size());
+  }
+  return done;
+}
+
+// Back into the bytes kept, or on by reading; never from the end.
+sf_count_t LibrarySound::stream_seek(sf_count_t offset, int whence, void* self) {
+  auto& s = *static_cast<LibrarySound*>(self);
+  if (whence == SEEK_END) return -1;
+  sf_count_t to = whence == SEEK_SET ? offset : s.position_ + offset;
+  if (to < 0) return -1;
+  if (to == s.position_ || to <= static_cast<sf_count_t>(s.kept_.size())) return s.position_ = to;
+  if (to < s.taken_) return -1;  // read already, and not kept
+  s.position_ = s.taken_;
+  while (s.position_ < to && s.read_more(static_cast<std::size_t>(std::min<sf_count_t>(to - s.position_, 1 << 16))))
+    s.position_ += static_cast<sf_count_t>(s.block_.size());
+  return s.position_ == to ? to : -1;
+}
+
+sf_count_t LibrarySound::stream_tell(void* self) { return static_cast<LibrarySound*>(self)->position_; }
+
 void LibrarySound::close() {
   if (file_ != nullptr) {
     QuietErrors quiet;
@@ -214,13 +284,17 @@ bool LibrarySound::open(int fd, const std::string& head, bool at_end, const std:
   struct stat about {};
   regular_ = ::fstat(fd, &about) == 0 && S_ISREG(about.st_mode) && ::lseek(fd, 0, SEEK_SET) == 0;
   int library_fd = fd;
-  if (!regular_) {
+  if (!regular_ && (name == "MP3" || name == "FLAC")) {
+    fd_ = fd;
+    kept_ = head;
+    taken_ = static_cast<sf_count_t>(head.size());
+    input_ended_ = at_end;
+    static SF_VIRTUAL_IO stream{stream_length, stream_seek, stream_read, nullptr, stream_tell};
+    QuietErrors quiet;
+    file_ = sf_open_virtual(&stream, SFM_READ, &info_, this);
+  } else if (!regular_) {
     // The library cannot be handed back the bytes read already, so they go
     // into a pipe of our own, then the rest of the input after them.
-    if (name == "FLAC") {
-      bad.what = "FLAC is not read from a pipe; give the file's name (morse-text FILE.flac)";
-      return false;
-    }
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0 || ::pipe2(stop_, O_CLOEXEC) != 0) {
       bad.what = std::string("cannot make a pipe: ") + std::strerror(errno);
@@ -229,10 +303,10 @@ bool LibrarySound::open(int fd, const std::string& head, bool at_end, const std:
     into_library_ = library_fd = pipe_fds[0];
     int out = pipe_fds[1], stop = stop_[0];
     feeder_ = std::thread([this, fd, out, stop, head, at_end] {
-      feeder_errno_ = feed(fd, out, stop, head, at_end);
+      read_errno_ = feed(fd, out, stop, head, at_end);
     });
   }
-  {
+  if (fd_ < 0) {
     QuietErrors quiet;
     file_ = sf_open_fd(library_fd, SFM_READ, &info_, SF_FALSE);
   }
@@ -278,11 +352,9 @@ long LibrarySound::read(double* out, std::size_t most, BadInput& bad) {
     n = sf_readf_double(file_, frames_.data(), static_cast<sf_count_t>(most));
   }
   if (n <= 0) {
-    if (sf_error(file_) != SF_ERR_NO_ERROR) {
-      bad.what = std::string("a broken or cut sound file (") + sf_strerror(file_) + ")";
-      return -1;
-    }
-    return 0;
+    if (sf_error(file_) == SF_ERR_NO_ERROR) return 0;
+    if (!cut_short(bad)) bad.what = std::string("a broken sound file (") + sf_strerror(file_) + ")";
+    return -1;
   }
   for (sf_count_t i = 0; i < n; ++i) {
     const double* f = frames_.data() + static_cast<std::size_t>(i) * channels;
@@ -296,20 +368,23 @@ long LibrarySound::read(double* out, std::size_t most, BadInput& bad) {
 
 bool LibrarySound::finish(BadInput& bad, int& read_errno) {
   close();
-  if (feeder_errno_ != 0) {
-    read_errno = feeder_errno_;
+  if (read_errno_ != 0) {
+    read_errno = read_errno_;
     return false;
   }
+  return !cut_short(bad);
+}
+
+bool LibrarySound::cut_short(BadInput& bad) const {
   // Formats whose headers give the number of samples; MP3's and Ogg's
-  // counts are the library's estimates.
+  // counts are the library's estimates, and a pipe's the most there are.
   int major = info_.format & SF_FORMAT_TYPEMASK;
   bool counted = major != SF_FORMAT_MPEG && major != SF_FORMAT_OGG;
-  if (regular_ && counted && info_.frames > 0 &&
-      frames_read_ < static_cast<std::uint64_t>(info_.frames)) {
-    bad.what = "a sound file cut short (" + std::to_string(frames_read_) + " of its " +
-               std::to_string(info_.frames) + " samples)";
+  if (!counted || info_.frames <= 0 || info_.frames == SF_COUNT_MAX ||
+      frames_read_ >= static_cast<std::uint64_t>(info_.frames))
     return false;
-  }
+  bad.what = "a sound file cut short (" + std::to_string(frames_read_) + " of its " +
+             std::to_string(info_.frames) + " samples)";
   return true;
 }
 

@@ -34,9 +34,13 @@ SoundRoute route_sound(const unsigned char* bytes, std::size_t n, bool at_end, s
 inline constexpr std::size_t longest_sound_head = (1 << 20) + 16;
 
 /// A sound file read through the library, as mono samples (each the mean
-/// of its frame's channels). A regular file is read in place; a pipe is
-/// handed to the library's pipe mode through a pipe of our own, which a
-/// thread fills with the bytes read already and then the rest of the input.
+/// of its frame's channels). A regular file is read in place. From a pipe
+/// the bytes read already must reach the library first: MP3 and FLAC are
+/// read through the library's virtual I/O, which replays them (its pipe
+/// mode reads a byte before its own buffer on MP3 and does not read FLAC);
+/// the rest go to its pipe mode through a pipe of our own, which a thread
+/// fills with those bytes and then the rest of the input (its virtual I/O
+/// would seek to their end).
 class LibrarySound {
  public:
   LibrarySound() = default;
@@ -58,6 +62,22 @@ class LibrarySound {
 
  private:
   void close();
+  /// True, with `bad` set, when fewer samples were read than the header
+  /// gives.
+  bool cut_short(BadInput& bad) const;
+  // The input as the library's virtual I/O sees it: the first bytes kept
+  // so that it can go back to them, then the rest read as asked for.
+  static sf_count_t stream_length(void* self);
+  static sf_count_t stream_seek(sf_count_t offset, int whence, void* self);
+  static sf_count_t stream_read(void* to, sf_count_t n, void* self);
+  static sf_count_t stream_tell(void* self);
+  bool read_more(std::size_t most);
+  int fd_ = -1;
+  bool input_ended_ = false;
+  std::string kept_;  // the input's first bytes, up to kept_bytes
+  sf_count_t position_ = 0, taken_ = 0;  // where the library reads; bytes of the input read
+  std::string block_;
+  static constexpr std::size_t kept_bytes = std::size_t{1} << 20;
   SNDFILE* file_ = nullptr;
   SF_INFO info_{};
   SoundFormat format_;
@@ -68,7 +88,7 @@ class LibrarySound {
   // tells the thread to stop.
   int into_library_ = -1, stop_[2] = {-1, -1};
   std::thread feeder_;
-  int feeder_errno_ = 0;
+  int read_errno_ = 0;  // of the input, read by the feeder or the virtual I/O
 };
 
 }  // namespace morse

@@ -112,6 +112,10 @@ TEST(SoundFiles, BadAndCutFilesAreOneLineAfterTheTextSoFar) {
   const std::string half_flac = flac.bytes().substr(0, flac.bytes().size() / 2);
   const std::string ogg_garbage = ogg.bytes().substr(0, 200) + std::string(3000, '\x5A');
   const std::string signature = "fLaC";
+  // An MP3 file's first frames, then bytes the decoder loses sync on: it
+  // says so on standard error, which must hold only our one line.
+  std::string lost = mp3.bytes().substr(0, 400);
+  for (int i = 0; i < 3000; ++i) lost += static_cast<char>((i * 7919 + 13) % 251);
   const std::string tag_alone = std::string("ID3\x03") + std::string(3000, '\x11');
   struct Case {
     const char* what;
@@ -122,10 +126,11 @@ TEST(SoundFiles, BadAndCutFilesAreOneLineAfterTheTextSoFar) {
   const Case cases[] = {
       {"a FLAC file cut in half", half_flac, true, "a sound file cut short"},
       {"a FLAC file cut in half, from a pipe", half_flac, false, "a sound file cut short"},
-      {"an Ogg header and garbage", ogg_garbage, false,
-       "a Ogg file the library does not read"},
+      {"an Ogg header and garbage", ogg_garbage, false, "an Ogg file the library does not read"},
       {"an MP3 tag and nothing the decoder can sync on", tag_alone, false,
-       "a MP3 file the library does not read"},
+       "an MP3 file the library does not read"},
+      {"MP3 frames, then bytes out of sync", lost, true,
+       "an MP3 file the library does not read (broken, or of a kind it does not know)"},
       {"a FLAC signature alone", signature, true, "a FLAC file the library does not read"},
   };
   for (const Case& c : cases) {

@@ -311,7 +311,13 @@ bool LibrarySound::open(int fd, const std::string& head, bool at_end, const std:
     file_ = sf_open_fd(library_fd, SFM_READ, &info_, SF_FALSE);
   }
   if (file_ == nullptr) {
-    bad.what = "a " + name + " file the library does not read (" + sf_strerror(nullptr) + ")";
+    // The library's reason, unless it is its guess at a file it could not
+    // find, which this input is not.
+    std::string why = sf_strerror(nullptr);
+    if (why.rfind("File does not exist", 0) == 0) why = "broken, or of a kind it does not know";
+    bool vowel = std::string("AEIOU8").find(name[0]) != std::string::npos || name == "MP3";
+    bad.what = std::string(vowel ? "an " : "a ") + name + " file the library does not read (" +
+               why + ")";
     close();
     return false;
   }

@@ -117,6 +117,16 @@ TEST(SoundFiles, BadAndCutFilesAreOneLineAfterTheTextSoFar) {
   std::string lost = mp3.bytes().substr(0, 400);
   for (int i = 0; i < 3000; ++i) lost += static_cast<char>((i * 7919 + 13) % 251);
   const std::string tag_alone = std::string("ID3\x03") + std::string(3000, '\x11');
+  // An AIFF header that gives 1000 16-bit samples at 8000/s, and 100 of
+  // them: the library reads what is there; the count says what is not.
+  auto be = [](unsigned v, int n) {
+    std::string b;
+    for (int i = n - 1; i >= 0; --i) b += static_cast<char>(v >> (8 * i) & 0xFF);
+    return b;
+  };
+  const std::string aiff_cut = "FORM" + be(4 + 26 + 16 + 2000, 4) + "AIFF" + "COMM" + be(18, 4) +
+                               be(1, 2) + be(1000, 4) + be(16, 2) + be(0x400BFA00, 4) + be(0, 6) +
+                               "SSND" + be(8 + 2000, 4) + be(0, 8) + std::string(200, '\x10');
   struct Case {
     const char* what;
     const std::string& bytes;
@@ -132,13 +142,16 @@ TEST(SoundFiles, BadAndCutFilesAreOneLineAfterTheTextSoFar) {
       {"MP3 frames, then bytes out of sync", lost, true,
        "an MP3 file the library does not read (broken, or of a kind it does not know)"},
       {"a FLAC signature alone", signature, true, "a FLAC file the library does not read"},
+      {"an AIFF file cut short", aiff_cut, true, "a sound file cut short (1800 bytes"},
+      {"an AIFF file cut short, from a pipe", aiff_cut, false,
+       "a sound file cut short (100 of its 1000 samples)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempFile file(".bad");
     file.write(c.bytes);
     RunResult r = c.by_name ? run_program(MORSE_TEXT, {file.path}, "")
-                            : run_program(MORSE_TEXT, {}, c.bytes);
+                            : run_shell("cat " + file.path + " | " + MORSE_TEXT);
     std::string prefix = std::string("morse-text: ") + (c.by_name ? file.path + ": " : "") + c.err;
     EXPECT_EQ(r.err.substr(0, prefix.size()), prefix) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <csignal>
 #include <cstring>
 #include <string_view>
@@ -147,6 +148,29 @@ int feed(int in, int out, int stop, std::string head, bool at_end) {
     failed = write_until_stopped(out, stop, block.data(), static_cast<std::size_t>(n));
   }
   ::close(out);
+  return 0;
+}
+
+// A file shorter than its header says, which the library reads as far as
+// it goes: its log gives the data chunk's size "(should be" the size left).
+std::uint64_t missing_data(SNDFILE* file) {
+  std::string log(1 << 14, '\0');
+  sf_command(file, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
+  std::size_t at = 0;
+  while ((at = log.find("(should be ", at)) != std::string::npos) {
+    std::size_t line = log.rfind('\n', at);
+    line = line == std::string::npos ? 0 : line + 1;
+    std::string before = log.substr(line, at - line);
+    at += 11;
+    bool data = before.find("SSND") != std::string::npos ||
+                before.find("Data Size") != std::string::npos ||
+                before.find("data") != std::string::npos;
+    std::size_t colon = before.find(':');
+    if (!data || colon == std::string::npos) continue;
+    unsigned long long given = std::strtoull(before.c_str() + colon + 1, nullptr, 10);
+    unsigned long long left = std::strtoull(log.c_str() + at, nullptr, 10);
+    if (left < given) return given - left;
+  }
   return 0;
 }
 
@@ -327,6 +351,8 @@ bool LibrarySound::open(int fd, const std::string& head, bool at_end, const std:
     close();
     return false;
   }
+  name_ = name;
+  if (regular_) data_short_ = missing_data(file_);
   format_.rate = info_.samplerate;
   format_.channels = info_.channels;
   // The width of lossless integer samples, which the exact reading of
@@ -382,16 +408,28 @@ bool LibrarySound::finish(BadInput& bad, int& read_errno) {
 }
 
 bool LibrarySound::cut_short(BadInput& bad) const {
+  if (data_short_ > 0) {
+    bad.what = "a sound file cut short (" + std::to_string(data_short_) +
+               " bytes of the samples its header gives are missing)";
+    return true;
+  }
   // Formats whose headers give the number of samples; MP3's and Ogg's
-  // counts are the library's estimates, and a pipe's the most there are.
+  // counts are the library's estimates, and a pipe's the most there are
+  // (a count past 2^40, some 290 days at 44100/s, is no count either).
   int major = info_.format & SF_FORMAT_TYPEMASK;
   bool counted = major != SF_FORMAT_MPEG && major != SF_FORMAT_OGG;
-  if (!counted || info_.frames <= 0 || info_.frames == SF_COUNT_MAX ||
+  if (!counted || info_.frames <= 0 || info_.frames >= sf_count_t{1} << 40 ||
       frames_read_ >= static_cast<std::uint64_t>(info_.frames))
     return false;
+  if (frames_read_ == 0 && !regular_ && fd_ < 0) {
+    bad.what = name_ + " from a pipe: the library reads none of its samples there; give the "
+               "file's name (morse-text FILE)";
+    return true;
+  }
   bad.what = "a sound file cut short (" + std::to_string(frames_read_) + " of its " +
              std::to_string(info_.frames) + " samples)";
   return true;
 }
+
 
 }  // namespace morse

@@ -72,6 +72,8 @@ class LibrarySound {
   static sf_count_t stream_read(void* to, sf_count_t n, void* self);
   static sf_count_t stream_tell(void* self);
   bool read_more(std::size_t most);
+  std::string name_;             // the format's name
+  std::uint64_t data_short_ = 0;  // bytes of samples a regular file lacks, by its header
   int fd_ = -1;
   bool input_ended_ = false;
   std::string kept_;  // the input's first bytes, up to kept_bytes

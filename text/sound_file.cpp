@@ -169,7 +169,8 @@ std::uint64_t missing_data(SNDFILE* file) {
     if (!data || colon == std::string::npos) continue;
     unsigned long long given = std::strtoull(before.c_str() + colon + 1, nullptr, 10);
     unsigned long long left = std::strtoull(log.c_str() + at, nullptr, 10);
-    if (left < given) return given - left;
+    // All ones: a writer to a pipe that could not know the size.
+    if (left < given && given != 0xFFFFFFFFull) return given - left;
   }
   return 0;
 }

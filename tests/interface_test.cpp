@@ -23,7 +23,7 @@ const Program programs[] = {
      MORSE_TONE,
      {"-ss", "-sm", "-sf", "-sx", "-w N", "-F N", "-f N", "-v N", "-lowrez", "-d", "--snr DB",
       "--qsb S", "--qsb-depth DB", "--word-space N", "--weight P", "--jitter P", "--seed N",
-      "--ramp MS", "--rate N", "--bits 16", "--wav", "--charset NAME"}},
+      "--ramp MS", "--rate N", "--bits 16", "--wav", "--flac, --ogg, --mp3", "--charset NAME"}},
     {"morse-script",
      MORSE_SCRIPT,
      {"-ss", "-sm", "-sf", "-sx", "-w N", "-F N", "--word-space N", "--weight P", "--jitter P",

@@ -41,6 +41,7 @@ TEST(MorseTone, DiagnosticLinesShowTheSettings) {
   struct Case {
     Args args;
     const char* lines;
+    bool header = false;  // a file format's header is written, even for no text
   } cases[] = {
       {{"-d"}, "Pitch: 800 Volume: 70%\nWPM: 18 Farnsworth: 18\n"},
       {{"-debug"}, "Pitch: 800 Volume: 70%\nWPM: 18 Farnsworth: 18\n"},
@@ -59,6 +60,18 @@ TEST(MorseTone, DiagnosticLinesShowTheSettings) {
       {{"-sm", "-d"}, "Pitch: 800 Volume: 70%\nWPM: 12 Farnsworth: 18\n"},
       {{"-F", "30", "-d"}, "Pitch: 800 Volume: 70%\nWPM: 18 Farnsworth: 30\n"},
       {{"-D"}, ""},
+      // A third line names the long options in force, and only those set
+      // to other than their defaults (a default given is not in force).
+      {{"-d", "--snr", "6", "--rate=22050", "--seed", "7", "--weight", "50", "--ogg", "--wav"},
+       "Pitch: 800 Volume: 70%\nWPM: 18 Farnsworth: 18\n"
+       "Long options: --seed 7 --snr 6 --rate 22050 --wav\n", true},
+      {{"-d", "--jitter", "12.5", "--word-space", "3", "--qsb", "8", "--qsb-depth", "20",
+        "--ramp", "0", "--bits", "16", "--charset", "greek"},
+       "Pitch: 800 Volume: 70%\nWPM: 18 Farnsworth: 18\n"
+       "Long options: --word-space 3 --jitter 12.5 --qsb 8 --qsb-depth 20 --ramp 0 --bits 16 "
+       "--charset greek\n"},
+      {{"-d", "-lowrez", "--weight", "50", "--qsb-depth", "15"},
+       "Pitch: 800 Volume: 70%\nWPM: 18 Farnsworth: 18\n"},
   };
   for (const auto& c : cases) {
     std::string trace;
@@ -66,7 +79,7 @@ TEST(MorseTone, DiagnosticLinesShowTheSettings) {
     SCOPED_TRACE(trace);
     RunResult r = tone(c.args, "");
     EXPECT_EQ(r.err, c.lines);
-    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.out.empty(), !c.header);
     EXPECT_EQ(r.status, 0);
   }
 }

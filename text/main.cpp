@@ -91,10 +91,11 @@ constexpr auto all_rules =
     morse::join_rules(speed_and_own, std::to_array(morse::charset_rules<TextSettings>));
 
 constexpr const char* usage =
-    "Usage: morse-text [options] < morse > text\n"
-    "Reads Morse code and writes the text: the dots of morse-dots, a Ditalogue\n"
-    "script of morse-script, or sound (a WAV file, or raw unsigned 8-bit mono\n"
-    "samples as morse-tone writes them), found from the first bytes.\n" MORSE_SPEED_OPTIONS_HELP
+    "Usage: morse-text [options] [FILE]... > text\n"
+    "Reads Morse code from each FILE in turn (- or none: standard input) and writes\n"
+    "the text: the dots of morse-dots, a Ditalogue script of morse-script, or sound\n"
+    "(WAV, FLAC, Ogg, MP3 and the other files libsndfile reads, or raw unsigned\n"
+    "8-bit mono samples as morse-tone writes them), found from the first bytes.\n" MORSE_SPEED_OPTIONS_HELP
     "  -lowrez    raw sound at 8000 samples per second\n"
     "  --rate N        raw sound at N samples per second (default 44100)\n"
     "  --bits 8|16     raw sound as unsigned 8-bit or signed 16-bit samples\n"
@@ -109,7 +110,8 @@ constexpr const char* usage =
     "  --pitch-range LO:HI  in sound, look for signals from LO to HI Hz only\n"
     "                  (default 100:3200)\n"
     "  -d         show what was found (pitch, speeds) on standard error\n" MORSE_CHARSET_HELP
-        MORSE_INFO_HELP "Example: printf 'cq de me\\n' | morse-tone | morse-text\n";
+        MORSE_INFO_HELP "Example: printf 'cq de me\\n' | morse-tone | morse-text\n"
+                        "         morse-text recording.mp3\n";
 
 using Kind = morse::InputKind;
 

@@ -66,7 +66,7 @@ constexpr const char* usage =
     "  -f N       pitch, 40 to 3200 Hz (default 800); also -f:N\n"
     "  -v N       volume, 0 to 100 percent (default 70); also -vol:N\n"
     "  -lowrez    8000 samples per second (pitch at most 2000 Hz)\n"
-    "  -d         show the pitch, volume and speeds on standard error\n"
+    "  -d         show the pitch, volume, speeds and long options on standard error\n"
     "Practice conditions and formats:\n"
     "  --snr DB        white noise at this signal-to-noise ratio in 2500 Hz,\n"
     "                  -20 to 60 dB\n"
@@ -75,7 +75,9 @@ constexpr const char* usage =
     "  --ramp MS       attack and release, 0 (hard keying) to 50 ms (default 10)\n"
     "  --rate N        samples per second, 8000 to 192000 (default 44100)\n"
     "  --bits 16       signed 16-bit little-endian samples instead of unsigned 8-bit\n"
-    "  --wav           a WAV header first, so that any player opens the file\n" MORSE_CHARSET_HELP
+    "  --wav           a WAV header first, so that any player opens the file\n"
+    "  --flac, --ogg, --mp3  FLAC (to a file only), Ogg Vorbis or MP3 instead;\n"
+    "                  the last format option given wins\n" MORSE_CHARSET_HELP
         MORSE_INFO_HELP
     "Example: printf 'cq de me\\n' | morse-tone | aplay -f U8 -r 44100 -c 1\n"
     "         morse-tone --wav --snr 6 --jitter 10 < text > practice.wav\n";

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -119,7 +120,7 @@ TEST(SoundFiles, BadAndCutFilesAreOneLineAfterTheTextSoFar) {
   const std::string tag_alone = std::string("ID3\x03") + std::string(3000, '\x11');
   // An AIFF header that gives 1000 16-bit samples at 8000/s, and 100 of
   // them: the library reads what is there; the count says what is not.
-  auto be = [](unsigned v, int n) {
+  auto be = [](std::uint64_t v, int n) {
     std::string b;
     for (int i = n - 1; i >= 0; --i) b += static_cast<char>(v >> (8 * i) & 0xFF);
     return b;

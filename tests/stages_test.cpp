@@ -79,9 +79,9 @@ std::vector<double> source_samples(SoundSource& source, const std::string& bytes
   return samples;
 }
 
-std::string le_bytes(unsigned value, int n) {
+std::string le_bytes(std::uint64_t value, int n) {
   std::string out;
-  for (int i = 0; i < n; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+  for (int i = 0; i < n; ++i) out += static_cast<char>(i < 8 ? (value >> (8 * i)) & 0xFF : 0);
   return out;
 }
 

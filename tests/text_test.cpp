@@ -161,6 +161,14 @@ TEST(MorseText, WithoutSpeedWhereTheInputFixesIt) {
       EXPECT_EQ(run_program(MORSE_TEXT, {}, direct.out).out, text);
     }
   }
+  // A whole number of letter gaps is given, and then read as word gaps, not
+  // as as many characters without a code.
+  for (auto [extra, text] : {std::pair{"2", "cq cq  de *sk bk* k\n"},
+                              {"4", "cq cq  de *sk bk* k\n"}, {"1", "cq # cq de\n"}}) {
+    SCOPED_TRACE(std::string(extra) + " " + text);
+    RunResult direct = run_program(MORSE_SCRIPT, {"--word-space", extra}, text);
+    EXPECT_EQ(run_program(MORSE_TEXT, {"--word-space", extra}, direct.out).out, text);
+  }
   // Texts that key no tone, or one length of tone only: the default speed.
   for (const char* text : {"   ", "#  #\n", "t", "tt t"}) {
     SCOPED_TRACE(text);

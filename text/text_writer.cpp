@@ -213,24 +213,31 @@ WordRuns word_runs_in(double& letters, double extra, bool after_run) {
   // reading is found among the first anyway.
   constexpr long long most_word_runs = 256;
   // No run: characters without a code only. r runs need r word gaps and
-  // r - 1 characters between them.
+  // r - 1 characters between them. Of readings that fit as well, the one
+  // with the fewest characters without a code is taken: where the extra
+  // is a whole number of letter gaps a word gap and the extra also fit as
+  // that many characters ("cq####cq" for "cq cq" at --word-space 4).
   double own = after_run ? 1 : 0;
   WordRuns best;
   double best_off = 2;
-  auto consider = [&](WordRuns reading, double rest) {
+  long long best_codeless = 0;
+  auto consider = [&](WordRuns reading, double rest, long long codeless) {
     double off = std::fabs(rest - std::round(rest));
-    if (off < best_off - 1e-9) best = reading, best_off = off;
+    bool tie = std::fabs(off - best_off) <= 1e-9;
+    if (off < best_off - 1e-9 || (tie && codeless < best_codeless))
+      best = reading, best_off = off, best_codeless = codeless;
   };
-  for (long long r = 0; best_off > 1e-9 && r <= most_word_runs; ++r) {
+  for (long long r = 0; (best_off > 1e-9 || best_codeless > 0) && r <= most_word_runs; ++r) {
     double rest = letters - own - static_cast<double>(r) * extra;
     double needed = r == 0 ? 0 : 3.0 * static_cast<double>(r) - 1;
     if (rest < needed - 0.5) break;
-    consider({r, false}, rest);
+    long long whole = std::llround(rest);
+    consider({r, false}, rest, r == 0 ? whole : (whole - 3 * (r - 1)) % 2);
   }
   // Inside a group a run of word gaps follows the elements with no letter
   // gap: whole word gaps and the extra.
-  if (after_run && best_off > 1e-9 && letters - extra > 1.5)
-    consider({1, true}, (letters - extra) / 2);
+  if (after_run && (best_off > 1e-9 || best_codeless > 0) && letters - extra > 1.5)
+    consider({1, true}, (letters - extra) / 2, 0);
   letters -= static_cast<double>(best.runs < 0 ? 0 : best.runs) * extra;
   return best;
 }

@@ -37,9 +37,7 @@ struct TempFile {
     all << in.rdbuf();
     return all.str();
   }
-  void write(const std::string& bytes) const {
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
+  void write(const std::string& bytes) const { std::ofstream(path, std::ios::binary) << bytes; }
 };
 
 // morse-tone's sound in `format` written to a file.
@@ -90,8 +88,8 @@ TEST(SoundFiles, EachFormatComesBackByNameAndByPipe) {
 
 TEST(SoundFiles, WhatAFormatCannotHoldIsRefusedInOneLine) {
   // FLAC's header is written last, so morse-tone writes it to files only.
-  RunResult flac = run_shell(std::string("echo e | ") + MORSE_TONE +
-                             " --flac | wc -c; exit ${PIPESTATUS[1]}");
+  RunResult flac =
+      run_shell(std::string("echo e | ") + MORSE_TONE + " --flac | wc -c; exit ${PIPESTATUS[1]}");
   EXPECT_EQ(flac.out, "0\n");
   EXPECT_EQ(flac.err,
             "morse-tone: FLAC is written to a file only, as its header comes last (morse-tone "
@@ -131,8 +129,8 @@ TEST(SoundFiles, BadAndCutFilesAreOneLineAfterTheTextSoFar) {
   struct Case {
     const char* what;
     const std::string& bytes;
-    bool by_name;         // read by name (else from a pipe)
-    const char* err;      // the start of the one line, after "morse-text: FILE: "
+    bool by_name;     // read by name (else from a pipe)
+    const char* err;  // the start of the one line, after "morse-text: FILE: "
   };
   const Case cases[] = {
       {"a FLAC file cut in half", half_flac, true, "a sound file cut short"},

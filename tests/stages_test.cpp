@@ -122,8 +122,8 @@ TEST(SoundSource, ReadsAStreamedWavFileToItsEnd) {
 TEST(SoundSource, ReadsTheKindsOfWavHeaderWritersMake) {
   // Mono 16-bit at 8000/s: one sample of 0x4000 (0.5) in each data chunk.
   auto fmt = [](bool big) {
-    std::string f = "fmt " + le_bytes(16, 4) + le_bytes(1, 2) + le_bytes(1, 2) +
-                    le_bytes(8000, 4) + le_bytes(16000, 4) + le_bytes(2, 2) + le_bytes(16, 2);
+    std::string f = "fmt " + le_bytes(16, 4) + le_bytes(1, 2) + le_bytes(1, 2) + le_bytes(8000, 4) +
+                    le_bytes(16000, 4) + le_bytes(2, 2) + le_bytes(16, 2);
     if (!big) return f;
     // Every number high byte first.
     for (auto [at, n] : {std::pair{4, 4}, {8, 2}, {10, 2}, {12, 4}, {16, 4}, {20, 2}, {22, 2}})
@@ -137,18 +137,20 @@ TEST(SoundSource, ReadsTheKindsOfWavHeaderWritersMake) {
     std::string wav;
     std::size_t samples;
   } cases[] = {
-      {"big-endian", "RIFX" + le_bytes(0, 4) + "WAVE" + fmt(true) + "data" + std::string("\0\0\0\2", 4) +
-                         std::string("\x40\0", 2),
+      {"big-endian",
+       "RIFX" + le_bytes(0, 4) + "WAVE" + fmt(true) + "data" + std::string("\0\0\0\2", 4) +
+           std::string("\x40\0", 2),
        1},
       // RF64 gives the data size in its ds64 chunk.
-      {"RF64", "RF64" + le_bytes(0xFFFFFFFF, 4) + "WAVE" + "ds64" + le_bytes(28, 4) +
-                   le_bytes(0, 8) + le_bytes(2, 4) + le_bytes(0, 4) + le_bytes(0, 12) + fmt(false) +
-                   "data" + le_bytes(0xFFFFFFFF, 4) + half + half,
+      {"RF64",
+       "RF64" + le_bytes(0xFFFFFFFF, 4) + "WAVE" + "ds64" + le_bytes(28, 4) + le_bytes(0, 8) +
+           le_bytes(2, 4) + le_bytes(0, 4) + le_bytes(0, 12) + fmt(false) + "data" +
+           le_bytes(0xFFFFFFFF, 4) + half + half,
        1},
       {"an odd chunk without its pad byte",
        riff + "LIST" + le_bytes(3, 4) + "abc" + fmt(false) + "data" + le_bytes(2, 4) + half, 1},
-      {"a data size of 0, read to the end", riff + fmt(false) + "data" + le_bytes(0, 4) + half + half,
-       2},
+      {"a data size of 0, read to the end",
+       riff + fmt(false) + "data" + le_bytes(0, 4) + half + half, 2},
       {"a second data chunk after another chunk",
        riff + fmt(false) + "data" + le_bytes(3, 4) + half + "x" + std::string(1, '\0') + "LIST" +
            le_bytes(2, 4) + "ab" + "data" + le_bytes(2, 4) + half,

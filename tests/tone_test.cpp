@@ -64,9 +64,10 @@ TEST(MorseTone, DiagnosticLinesShowTheSettings) {
       // to other than their defaults (a default given is not in force).
       {{"-d", "--snr", "6", "--rate=22050", "--seed", "7", "--weight", "50", "--ogg", "--wav"},
        "Pitch: 800 Volume: 70%\nWPM: 18 Farnsworth: 18\n"
-       "Long options: --seed 7 --snr 6 --rate 22050 --wav\n", true},
-      {{"-d", "--jitter", "12.5", "--word-space", "3", "--qsb", "8", "--qsb-depth", "20",
-        "--ramp", "0", "--bits", "16", "--charset", "greek"},
+       "Long options: --seed 7 --snr 6 --rate 22050 --wav\n",
+       true},
+      {{"-d", "--jitter", "12.5", "--word-space", "3", "--qsb", "8", "--qsb-depth", "20", "--ramp",
+        "0", "--bits", "16", "--charset", "greek"},
        "Pitch: 800 Volume: 70%\nWPM: 18 Farnsworth: 18\n"
        "Long options: --word-space 3 --jitter 12.5 --qsb 8 --qsb-depth 20 --ramp 0 --bits 16 "
        "--charset greek\n"},

@@ -1,5 +1,6 @@
 // morse-text: reads Morse code (morse-dots' dots, a Ditalogue script, or
-// sound) on standard input and writes the text on standard output.
+// sound) from the files named or standard input and writes the text on
+// standard output.
 #include <unistd.h>
 
 #include <algorithm>
@@ -95,7 +96,8 @@ constexpr const char* usage =
     "Reads Morse code from each FILE in turn (- or none: standard input) and writes\n"
     "the text: the dots of morse-dots, a Ditalogue script of morse-script, or sound\n"
     "(WAV, FLAC, Ogg, MP3 and the other files libsndfile reads, or raw unsigned\n"
-    "8-bit mono samples as morse-tone writes them), found from the first bytes.\n" MORSE_SPEED_OPTIONS_HELP
+    "8-bit mono samples as morse-tone writes them), found from the first "
+    "bytes.\n" MORSE_SPEED_OPTIONS_HELP
     "  -lowrez    raw sound at 8000 samples per second\n"
     "  --rate N        raw sound at N samples per second (default 44100)\n"
     "  --bits 8|16     raw sound as unsigned 8-bit or signed 16-bit samples\n"
@@ -110,12 +112,14 @@ constexpr const char* usage =
     "  --pitch-range LO:HI  in sound, look for signals from LO to HI Hz only\n"
     "                  (default 100:3200)\n"
     "  -d         show what was found (pitch, speeds) on standard error\n" MORSE_CHARSET_HELP
-        MORSE_INFO_HELP "Example: printf 'cq de me\\n' | morse-tone | morse-text\n"
-                        "         morse-text recording.mp3\n";
+        MORSE_INFO_HELP
+    "Example: printf 'cq de me\\n' | morse-tone | morse-text\n"
+    "         morse-text recording.mp3\n";
 
 using Kind = morse::InputKind;
 
-// What is read, and how each input is named in its error lines.
+// What every input is read with: the settings, and the table and sink
+// of the text.
 struct Reading {
   const TextSettings& settings;
   bool speed_given;
@@ -230,8 +234,8 @@ int read_input(const Reading& r, const Input& input) {
   } while (kind == Kind::undecided || (start.empty() && !at_end));
   if (kind == Kind::sound) {
     for (;;) {
-      route = morse::route_sound(reinterpret_cast<const unsigned char*>(start.data()),
-                                 start.size(), at_end, format_name, compressed);
+      route = morse::route_sound(reinterpret_cast<const unsigned char*>(start.data()), start.size(),
+                                 at_end, format_name, compressed);
       if (route != morse::SoundRoute::undecided) break;
       read_more();
     }

@@ -160,8 +160,8 @@ void TimelineDecoder::find_units() {
       long long odd = 0;
       for (auto [b, after_run] : beyond) {
         double letters = static_cast<double>(b) / static_cast<double>(letter);
-        WordRuns runs = word_runs_in(letters, static_cast<double>(extra) / static_cast<double>(letter),
-                                     after_run);
+        WordRuns runs = word_runs_in(
+            letters, static_cast<double>(extra) / static_cast<double>(letter), after_run);
         if (letters != std::round(letters)) return -1;
         long long rest = std::llround(letters) - (after_run ? 1 : 0);
         if (runs.in_group)

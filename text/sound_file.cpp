@@ -1,8 +1,7 @@
 // Sound files through libsndfile: the route from the first bytes, and the
-// reader that feeds a pipe's bytes to the library's pipe mode.
+// reader that hands the library a pipe's first bytes again, through its
+// virtual I/O or through a pipe of our own that a thread fills.
 #include "sound_file.h"
-
-#include "output.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,8 +12,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -229,12 +228,10 @@ sf_count_t LibrarySound::stream_length(void*) {
 bool LibrarySound::read_more(std::size_t most) {
   block_.resize(most);
   while (!input_ended_) {
+    // The text decoded so far went out after the last samples were taken
+    // (not here, where standard error is quiet for the library).
     pollfd ready{fd_, POLLIN, 0};
-    // Text decoded so far goes out before waiting for more input.
-    if (::poll(&ready, 1, 0) == 0) {
-      flush_output(stdout);
-      ::poll(&ready, 1, -1);
-    }
+    ::poll(&ready, 1, -1);
     ssize_t n = ::read(fd_, block_.data(), most);
     if (n > 0) {
       block_.resize(static_cast<std::size_t>(n));
@@ -280,12 +277,15 @@ sf_count_t LibrarySound::stream_seek(sf_count_t offset, int whence, void* self) 
   if (to == s.position_ || to <= static_cast<sf_count_t>(s.kept_.size())) return s.position_ = to;
   if (to < s.taken_) return -1;  // read already, and not kept
   s.position_ = s.taken_;
-  while (s.position_ < to && s.read_more(static_cast<std::size_t>(std::min<sf_count_t>(to - s.position_, 1 << 16))))
+  while (s.position_ < to &&
+         s.read_more(static_cast<std::size_t>(std::min<sf_count_t>(to - s.position_, 1 << 16))))
     s.position_ += static_cast<sf_count_t>(s.block_.size());
   return s.position_ == to ? to : -1;
 }
 
-sf_count_t LibrarySound::stream_tell(void* self) { return static_cast<LibrarySound*>(self)->position_; }
+sf_count_t LibrarySound::stream_tell(void* self) {
+  return static_cast<LibrarySound*>(self)->position_;
+}
 
 void LibrarySound::close() {
   if (file_ != nullptr) {
@@ -327,9 +327,8 @@ bool LibrarySound::open(int fd, const std::string& head, bool at_end, const std:
     }
     into_library_ = library_fd = pipe_fds[0];
     int out = pipe_fds[1], stop = stop_[0];
-    feeder_ = std::thread([this, fd, out, stop, head, at_end] {
-      read_errno_ = feed(fd, out, stop, head, at_end);
-    });
+    feeder_ = std::thread(
+        [this, fd, out, stop, head, at_end] { read_errno_ = feed(fd, out, stop, head, at_end); });
   }
   if (fd_ < 0) {
     QuietErrors quiet;
@@ -341,14 +340,14 @@ bool LibrarySound::open(int fd, const std::string& head, bool at_end, const std:
     std::string why = sf_strerror(nullptr);
     if (why.rfind("File does not exist", 0) == 0) why = "broken, or of a kind it does not know";
     bool vowel = std::string("AEIOU8").find(name[0]) != std::string::npos || name == "MP3";
-    bad.what = std::string(vowel ? "an " : "a ") + name + " file the library does not read (" +
-               why + ")";
+    bad.what =
+        std::string(vowel ? "an " : "a ") + name + " file the library does not read (" + why + ")";
     close();
     return false;
   }
   if (info_.samplerate < min_rate || info_.samplerate > max_rate) {
-    bad.what = "a sample rate of " + std::to_string(info_.samplerate) +
-               " (4000 to 192000 are read)";
+    bad.what =
+        "a sample rate of " + std::to_string(info_.samplerate) + " (4000 to 192000 are read)";
     close();
     return false;
   }
@@ -423,7 +422,8 @@ bool LibrarySound::cut_short(BadInput& bad) const {
       frames_read_ >= static_cast<std::uint64_t>(info_.frames))
     return false;
   if (frames_read_ == 0 && !regular_ && fd_ < 0) {
-    bad.what = name_ + " from a pipe: the library reads none of its samples there; give the "
+    bad.what = name_ +
+               " from a pipe: the library reads none of its samples there; give the "
                "file's name (morse-text FILE)";
     return true;
   }
@@ -431,6 +431,5 @@ bool LibrarySound::cut_short(BadInput& bad) const {
              std::to_string(info_.frames) + " samples)";
   return true;
 }
-
 
 }  // namespace morse

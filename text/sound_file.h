@@ -72,11 +72,11 @@ class LibrarySound {
   static sf_count_t stream_read(void* to, sf_count_t n, void* self);
   static sf_count_t stream_tell(void* self);
   bool read_more(std::size_t most);
-  std::string name_;             // the format's name
+  std::string name_;              // the format's name
   std::uint64_t data_short_ = 0;  // bytes of samples a regular file lacks, by its header
   int fd_ = -1;
   bool input_ended_ = false;
-  std::string kept_;  // the input's first bytes, up to kept_bytes
+  std::string kept_;                     // the input's first bytes, up to kept_bytes
   sf_count_t position_ = 0, taken_ = 0;  // where the library reads; bytes of the input read
   std::string block_;
   static constexpr std::size_t kept_bytes = std::size_t{1} << 20;

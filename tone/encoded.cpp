@@ -34,7 +34,9 @@ bool patchable = false;
 sf_count_t stream_length(void*) { return length; }
 
 sf_count_t stream_seek(sf_count_t offset, int whence, void*) {
-  sf_count_t to = whence == SEEK_SET ? offset : whence == SEEK_CUR ? position + offset : length + offset;
+  sf_count_t to = whence == SEEK_SET   ? offset
+                  : whence == SEEK_CUR ? position + offset
+                                       : length + offset;
   if (to >= 0) position = to;
   return position;
 }

@@ -5,8 +5,8 @@
 
 #include "boundary.h"
 #include "channel.h"
-#include "encoded.h"
 #include "charset.h"
+#include "encoded.h"
 #include "hooks.h"
 #include "keyer.h"
 #include "output.h"
@@ -77,8 +77,7 @@ constexpr const char* usage =
     "  --bits 16       signed 16-bit little-endian samples instead of unsigned 8-bit\n"
     "  --wav           a WAV header first, so that any player opens the file\n"
     "  --flac, --ogg, --mp3  FLAC (to a file only), Ogg Vorbis or MP3 instead;\n"
-    "                  the last format option given wins\n" MORSE_CHARSET_HELP
-        MORSE_INFO_HELP
+    "                  the last format option given wins\n" MORSE_CHARSET_HELP MORSE_INFO_HELP
     "Example: printf 'cq de me\\n' | morse-tone | aplay -f U8 -r 44100 -c 1\n"
     "         morse-tone --wav --snr 6 --jitter 10 < text > practice.wav\n";
 

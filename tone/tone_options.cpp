@@ -108,7 +108,8 @@ std::string long_options_in_force(const ToneSettings& tone) {
     static constexpr const char* names[] = {"", "--wav", "--flac", "--ogg", "--mp3"};
     out += std::string(out.empty() ? "" : " ") + names[static_cast<int>(tone.container)];
   }
-  if (tone.charset != nullptr) out += std::string(out.empty() ? "" : " ") + "--charset " + tone.charset;
+  if (tone.charset != nullptr)
+    out += std::string(out.empty() ? "" : " ") + "--charset " + tone.charset;
   return out;
 }
 

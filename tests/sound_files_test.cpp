@@ -40,6 +40,13 @@ struct TempFile {
   void write(const std::string& bytes) const { std::ofstream(path, std::ios::binary) << bytes; }
 };
 
+// `v` in `n` bytes, high byte first.
+std::string be(std::uint64_t v, int n) {
+  std::string b;
+  for (int i = n - 1; i >= 0; --i) b += static_cast<char>(i < 8 ? v >> (8 * i) & 0xFF : 0);
+  return b;
+}
+
 // morse-tone's sound in `format` written to a file.
 void tone_file(const TempFile& file, const std::vector<std::string>& args) {
   RunOptions to_file;
@@ -87,7 +94,8 @@ TEST(SoundFiles, EachFormatComesBackByNameAndByPipe) {
 }
 
 TEST(SoundFiles, WhatAFormatCannotHoldIsRefusedInOneLine) {
-  // FLAC's header is written last, so morse-tone writes it to files only.
+  // FLAC's header is written last, so morse-tone writes it to files only;
+  // MP3 has its own rates.
   RunResult flac =
       run_shell(std::string("echo e | ") + MORSE_TONE + " --flac | wc -c; exit ${PIPESTATUS[1]}");
   EXPECT_EQ(flac.out, "0\n");
@@ -101,6 +109,22 @@ TEST(SoundFiles, WhatAFormatCannotHoldIsRefusedInOneLine) {
             "morse-tone: MP3 holds 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100 or 48000 "
             "samples per second, not 96000\n");
   EXPECT_EQ(rate.status, 1);
+
+  // A CAF file the library reads by name but none of from a pipe: one line
+  // asking for its name. Its description is 8000/s 16-bit mono PCM.
+  std::string desc = be(0x40BF400000000000, 8) + "lpcm" + be(2, 4) + be(2, 4) + be(1, 4) +
+                     be(1, 4) + be(16, 4);
+  TempFile caf(".caf");
+  caf.write("caff" + be(1, 2) + be(0, 2) + "desc" + be(desc.size(), 8) + desc + "data" +
+            be(4 + 800, 8) + be(0, 4) + std::string(800, '\x20'));
+  RunResult by_name = run_program(MORSE_TEXT, {caf.path}, "");
+  EXPECT_EQ(by_name.err, "");
+  EXPECT_EQ(by_name.status, 0);
+  RunResult piped = run_shell("cat " + caf.path + " | " + MORSE_TEXT);
+  EXPECT_EQ(piped.err,
+            "morse-text: CAF from a pipe: the library reads none of its samples there; give the "
+            "file's name (morse-text FILE)\n");
+  EXPECT_EQ(piped.status, 1);
 }
 
 TEST(SoundFiles, BadAndCutFilesAreOneLineAfterTheTextSoFar) {
@@ -118,11 +142,6 @@ TEST(SoundFiles, BadAndCutFilesAreOneLineAfterTheTextSoFar) {
   const std::string tag_alone = std::string("ID3\x03") + std::string(3000, '\x11');
   // An AIFF header that gives 1000 16-bit samples at 8000/s, and 100 of
   // them: the library reads what is there; the count says what is not.
-  auto be = [](std::uint64_t v, int n) {
-    std::string b;
-    for (int i = n - 1; i >= 0; --i) b += static_cast<char>(v >> (8 * i) & 0xFF);
-    return b;
-  };
   const std::string aiff_cut = "FORM" + be(4 + 26 + 16 + 2000, 4) + "AIFF" + "COMM" + be(18, 4) +
                                be(1, 2) + be(1000, 4) + be(16, 2) + be(0x400BFA00, 4) + be(0, 6) +
                                "SSND" + be(8 + 2000, 4) + be(0, 8) + std::string(200, '\x10');

@@ -203,6 +203,17 @@ TEST(MorseTextFiles, ReadsEachOperandInTurnAndNamesTheOneThatFails) {
   EXPECT_EQ(named.out, "paris\nparis\n");
   EXPECT_EQ(named.err, "morse-text: " + cut.path + ": line 3: the script ends early\n");
   EXPECT_EQ(named.status, 1);
+  // A WAV file cut in half keeps the text of its first half, ended with a
+  // line end before the line that says it was cut; so does each file's
+  // text whose last word no gap follows.
+  TempFile half(".wav"), last(".txt");
+  half.write(wav.bytes().substr(0, wav.bytes().size() / 2));
+  last.write(".-");
+  RunResult halves = run_program(MORSE_TEXT, {half.path, last.path, last.path}, "");
+  EXPECT_EQ(halves.out.substr(0, 6), "cq cq ") << halves.out;
+  EXPECT_EQ(halves.out.substr(halves.out.size() - 7), "\n*a\n*a\n") << halves.out;
+  EXPECT_EQ(halves.err.rfind("morse-text: " + half.path + ": a WAV file cut short (", 0), 0u)
+      << halves.err;
   // With --all each file's seconds start at its own beginning.
   std::string once = run_program(MORSE_TEXT, {"--all", wav.path}, "").out;
   EXPECT_EQ(once.substr(0, 12), "0.00 800 cq\n");

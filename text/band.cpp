@@ -151,10 +151,11 @@ void BandDecoder::end(Receiver& r, double at) {
 }
 
 bool BandDecoder::finish(BadInput& bad) {
-  if (!source_.finish(bad)) return false;
+  // Samples cut short of their count: what they hold is written first.
+  bool whole = source_.finish(bad);
   for (auto& r : receivers_) end(r, static_cast<double>(taken_) / format_.rate);
   receivers_.clear();
-  return true;
+  return whole;
 }
 
 }  // namespace morse

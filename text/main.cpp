@@ -130,14 +130,23 @@ struct Reading {
 };
 
 // One input: its stream, and its name in error lines ("" for standard
-// input read alone, as without file operands).
+// input read alone, as without file operands). `lines`: the sink whose
+// text ends its line at the end of this input (one of several files).
 struct Input {
   std::FILE* stream;
   std::string label;
+  morse::StdoutSink* lines = nullptr;
 };
+
+// Ends the text of one of several files with a line end, where it does not
+// end with one already (a text whose last word no gap followed).
+void end_text(const Input& input) {
+  if (input.lines != nullptr && input.lines->line_open()) input.lines->put("\n");
+}
 
 // One line on standard error for bad input, after the text so far.
 int fail_input(const Input& input, const morse::BadInput& bad, Kind kind) {
+  end_text(input);
   std::string where = input.label.empty() ? "" : input.label + ": ";
   if (kind == Kind::script) where += "line " + std::to_string(bad.line) + ": ";
   morse::flush_output(stdout);
@@ -146,6 +155,7 @@ int fail_input(const Input& input, const morse::BadInput& bad, Kind kind) {
 }
 
 int fail_read(const Input& input, int read_errno) {
+  end_text(input);
   morse::flush_output(stdout);
   std::string what = input.label.empty() ? "read error" : input.label + ": read error";
   morse::report_error(what.c_str(), read_errno);
@@ -332,7 +342,9 @@ int main(int argc, char* argv[]) {
       status = 1;
     } else {
       if (is_stdin) morse::hint_terminal_input();
-      status = std::max(status, read_input(reading, Input{stream, file}));
+      Input input{stream, file, &out};
+      status = std::max(status, read_input(reading, input));
+      end_text(input);
     }
     if (!is_stdin) std::fclose(stream);
   }

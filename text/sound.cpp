@@ -994,7 +994,10 @@ void SoundDecoder::replay() {
 
 bool SoundDecoder::finish(BadInput& bad) {
   replays_ = most_replays;  // the end is read once
-  if (!source_.finish(bad)) return false;
+  // Samples cut short of their count are still decoded as far as they go,
+  // and that text written before the fault is told.
+  bool whole = source_.finish(bad);
+  if (!whole && !source_.format_known()) return false;  // a header cut short: no samples
   if (!pitch_found_ && !first_.empty()) find_pitch();
   if (exact_) {
     if (exact_->finish()) {
@@ -1004,11 +1007,11 @@ bool SoundDecoder::finish(BadInput& bad) {
                      timeline_->units().dot_unit,
                      tone_base(format_.rate) / std::max(1, timeline_->units().dot_unit),
                      timeline_->units().gap_unit);
-      return true;
+      return whole;
     }
     // The end does not fit the voice: what was read stands.
     timeline_->finish();
-    return true;
+    return whole;
   }
   // Push the last samples through the window, then close any mark.
   if (pitch_found_) {
@@ -1035,7 +1038,7 @@ bool SoundDecoder::finish(BadInput& bad) {
   if (have_mark_) decode_mark(last_start_, last_end_, end);
   writer_.finish();
   writer_.release();
-  return true;
+  return whole;
 }
 
 }  // namespace morse

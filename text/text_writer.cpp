@@ -108,7 +108,10 @@ std::string CharacterTable::text_of_run(const std::string& run, bool as_group) c
   return group;
 }
 
-void StdoutSink::put(std::string_view text) { put_text(stdout, text); }
+void StdoutSink::put(std::string_view text) {
+  put_text(stdout, text);
+  if (!text.empty()) line_open_ = text.back() != '\n';
+}
 
 void StdoutSink::flush() { flush_output(stdout); }
 

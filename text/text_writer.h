@@ -29,6 +29,11 @@ class StdoutSink : public TextSink {
  public:
   void put(std::string_view text) override;
   void flush() override;
+  /// Whether the text so far ends inside a line.
+  bool line_open() const { return line_open_; }
+
+ private:
+  bool line_open_ = false;
 };
 
 /// The characters of one code table, found by their codes.

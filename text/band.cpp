@@ -70,10 +70,7 @@ void BandDecoder::samples(const double* x, std::size_t n) {
       if (news.end_seconds < 0) {
         // Sound read sample for sample is one voice alone: any other tone
         // found is its harmonic or its keying's splatter.
-        bool one_voice = std::any_of(receivers_.begin(), receivers_.end(), [](const Receiver& r) {
-          return r.decoder->reading_exactly();
-        });
-        if (!one_voice) start(news);
+        if (exact_receiver() == receivers_.end()) start(news);
         continue;
       }
       auto r = std::find_if(receivers_.begin(), receivers_.end(),
@@ -87,11 +84,15 @@ void BandDecoder::samples(const double* x, std::size_t n) {
     if (taken_ % 256 != 0) continue;
     // Sound read sample for sample is one voice alone: the receivers
     // begun for its harmonics go, and its lines take the voice's pitch.
-    auto exact = std::find_if(receivers_.begin(), receivers_.end(),
-                              [](const Receiver& r) { return r.decoder->reading_exactly(); });
+    auto exact = exact_receiver();
     if (exact != receivers_.end()) {
       if (receivers_.size() > 1) {
         Receiver voice = std::move(*exact);
+        if (options_.debug)
+          for (const Receiver& r : receivers_)
+            if (r.decoder)
+              std::fprintf(stderr, "Signal %lld: dropped at %.2f s, a tone of signal %lld\n",
+                           r.track.id, static_cast<double>(taken_) / format_.rate, voice.track.id);
         receivers_.clear();
         receivers_.push_back(std::move(voice));
       }
@@ -103,6 +104,11 @@ void BandDecoder::samples(const double* x, std::size_t n) {
       for (auto& r : receivers_)
         if (r.track.id == track.id) r.lines->follow(track.hz);
   }
+}
+
+std::vector<BandDecoder::Receiver>::iterator BandDecoder::exact_receiver() {
+  return std::find_if(receivers_.begin(), receivers_.end(),
+                      [](const Receiver& r) { return r.decoder->reading_exactly(); });
 }
 
 void BandDecoder::start(const SignalFinder::Track& track) {

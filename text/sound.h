@@ -57,7 +57,9 @@ class SoundDecoder {
     for (std::size_t i = 0; i < n; ++i) sample(x[i]);
   }
   /// The dot read so far, in seconds.
-  double dot_seconds() const { return dot_ / format_.rate; }
+  double dot_seconds() const {
+    return (exact_ && timeline_ ? timeline_->units().dot_unit : dot_) / format_.rate;
+  }
   /// Whether the sound is being read sample for sample as morse-tone's own
   /// voice, and that voice's pitch.
   bool reading_exactly() const { return exact_ != nullptr; }

@@ -98,11 +98,20 @@ TEST(SoundFiles, WhatAFormatCannotHoldIsRefusedInOneLine) {
   // MP3 has its own rates.
   RunResult flac =
       run_shell(std::string("echo e | ") + MORSE_TONE + " --flac | wc -c; exit ${PIPESTATUS[1]}");
+  const std::string refused =
+      "morse-tone: FLAC is written to a regular file only, not appended to, as its header comes "
+      "last (morse-tone --flac < text > practice.flac)\n";
   EXPECT_EQ(flac.out, "0\n");
-  EXPECT_EQ(flac.err,
-            "morse-tone: FLAC is written to a file only, as its header comes last (morse-tone "
-            "--flac < text > practice.flac)\n");
+  EXPECT_EQ(flac.err, refused);
   EXPECT_EQ(flac.status, 1);
+  TempFile appended(".flac");
+  RunOptions append;
+  append.stdout_path = appended.path;
+  append.append_stdout = true;
+  RunResult appending = run_program(MORSE_TONE, {"--flac"}, text, append);
+  EXPECT_EQ(appending.err, refused);
+  EXPECT_EQ(appending.status, 1);
+  EXPECT_EQ(appended.bytes(), "");
   RunResult rate = run_program(MORSE_TONE, {"--mp3", "--rate", "96000"}, text);
   EXPECT_EQ(rate.out, "");
   EXPECT_EQ(rate.err,

@@ -126,8 +126,8 @@ bool encoded_start(SoundContainer container, int rate, int bits) {
   patchable = output_patchable();
   if (container == SoundContainer::flac && !patchable) {
     std::fprintf(stderr,
-                 "%s: FLAC is written to a file only, as its header comes last (%s --flac < text "
-                 "> practice.flac)\n",
+                 "%s: FLAC is written to a regular file only, not appended to, as its header "
+                 "comes last (%s --flac < text > practice.flac)\n",
                  program_name, program_name);
     return false;
   }

@@ -115,10 +115,9 @@ void BandDecoder::start(const SignalFinder::Track& track) {
   const double rate = format_.rate;
   const double now = static_cast<double>(taken_) / rate;
   // From a little before the tone began to key, as far as the samples kept reach.
-  double from = std::max(track.start_seconds - lead_seconds,
-                         now - static_cast<double>(history_.size()) / rate);
+  const double oldest = now - static_cast<double>(history_.size()) / rate;
   auto skip = static_cast<std::size_t>(
-      std::max(0.0, (from - (now - static_cast<double>(history_.size()) / rate)) * rate));
+      std::max(0.0, (track.start_seconds - lead_seconds - oldest) * rate));
   skip = std::min(skip, history_.size());
   Receiver r;
   r.track = track;

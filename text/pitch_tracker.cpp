@@ -105,28 +105,35 @@ bool PitchTracker::keys_at(double hz) {
   return bin_keys(bin - low_bin_, (history_at_ + frames_kept_ - 1) % frames_kept_);
 }
 
-// Whether the tone at `bin` keyed as the chosen one does in follow_frames
-// frames since `since`: noise keys a lone frame now and then.
-bool PitchTracker::keys_lately(std::size_t bin, double since) {
-  std::size_t size = history_seconds_.size(), keyed = 0;
-  for (std::size_t j = 1; j + 1 <= history_fill_; ++j) {
-    std::size_t f = (history_at_ + size - j) % size;
-    if (history_seconds_[f] < since) break;
-    if (bin_keys(bin, f) && ++keyed >= follow_frames) return true;
-  }
-  return false;
-}
-
-// Whether the tone at `bin` (or one beside it) keyed in a frame since `since`.
-bool PitchTracker::keyed_since(std::size_t bin, double since) const {
+// The frames since `since`, newest first, until `stop(frame)` says so;
+// whether it did.
+template <class Stop>
+bool PitchTracker::any_frame_since(double since, Stop stop) const {
   std::size_t size = history_seconds_.size();
   for (std::size_t j = 1; j <= history_fill_; ++j) {
     std::size_t f = (history_at_ + size - j) % size;
     if (history_seconds_[f] < since) break;
-    for (std::size_t k = bin > 0 ? bin - 1 : 0; k <= std::min(bins_ - 1, bin + 1); ++k)
-      if (keyed_frame(k, f)) return true;
+    if (stop(f)) return true;
   }
   return false;
+}
+
+// Whether the tone at `bin` keyed as the chosen one does in follow_frames
+// frames since `since`: noise keys a lone frame now and then.
+bool PitchTracker::keys_lately(std::size_t bin, double since) {
+  std::size_t keyed = 0;
+  return any_frame_since(since, [&](std::size_t f) {
+    return bin_keys(bin, f) && ++keyed >= follow_frames;
+  });
+}
+
+// Whether the tone at `bin` (or one beside it) keyed in a frame since `since`.
+bool PitchTracker::keyed_since(std::size_t bin, double since) const {
+  return any_frame_since(since, [&](std::size_t f) {
+    for (std::size_t k = bin > 0 ? bin - 1 : 0; k <= std::min(bins_ - 1, bin + 1); ++k)
+      if (keyed_frame(k, f)) return true;
+    return false;
+  });
 }
 
 void PitchTracker::add_chosen_keyed(double at) {

@@ -182,6 +182,8 @@ class PitchTracker {
   bool bin_keys(std::size_t bin, std::size_t frame);
   bool keyed_since(std::size_t bin, double since) const;
   bool keys_lately(std::size_t bin, double since);
+  template <class Stop>
+  bool any_frame_since(double since, Stop stop) const;
   void add_chosen_keyed(double at);
   double bin_hz(double bin) const { return bin * rate_ / static_cast<double>(2 * frame_); }
 

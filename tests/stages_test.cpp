@@ -441,6 +441,51 @@ TEST(Mixer, KeepsATonesPhaseAtItsPitchAndSpinsAnother) {
   }
 }
 
+// Each neighbour's offset is nulled and the tracked tone (0 Hz) passes at
+// its own level, one neighbour or three; white noise per block in long
+// sums over short ones is what long_over_short says.
+TEST(Notches, NullEachNeighbourAndPassTheTrackedTone) {
+  const double per_second = 1000;
+  for (const std::vector<double>& offsets :
+       {std::vector<double>{50}, std::vector<double>{-120, 50, 230}}) {
+    Notches notches;
+    notches.set(offsets, per_second);
+    ASSERT_TRUE(notches.active());
+    std::vector<double> at = offsets;
+    at.push_back(0);
+    for (double hz : at) {
+      std::complex<double> out{0, 0};
+      for (int k = 0; k < 200; ++k)
+        out = notches.push(std::polar(1.0, 6.283185307179586 * hz * k / per_second + 0.4));
+      EXPECT_NEAR(std::abs(out), hz == 0 ? 1.0 : 0.0, 1e-9) << hz << " Hz";
+    }
+  }
+  Notches one;
+  one.set({50}, per_second);
+  // A block 10 earlier added in phase: sums shorter than 10 blocks hold half
+  // the noise per block of a long one, and longer ones more.
+  EXPECT_NEAR(one.long_over_short(5), 2.0, 1e-9);
+  Random random(16, RandomStream::noise);
+  std::vector<std::complex<double>> out;
+  for (int i = 0; i < 2000000; ++i) out.push_back(one.push({random.gaussian(), random.gaussian()}));
+  auto per_block = [&](std::size_t length) {
+    double power = 0;
+    std::size_t sums = 0;
+    for (std::size_t from = 100; from + length <= out.size(); from += length, ++sums) {
+      std::complex<double> sum{0, 0};
+      for (std::size_t k = from; k < from + length; ++k) sum += out[k];
+      power += std::norm(sum) / static_cast<double>(length);
+    }
+    return power / static_cast<double>(sums);
+  };
+  for (std::size_t length : {5u, 25u})  // shorter than the delay, and longer
+    EXPECT_NEAR(per_block(1000) / per_block(length), one.long_over_short(length), 0.08) << length;
+  Notches none;
+  none.set({}, per_second);
+  EXPECT_FALSE(none.active());
+  EXPECT_EQ(none.long_over_short(5), 1.0);
+}
+
 // The window's sum is always that of the last blocks of its length, as it
 // slides and as its length changes; over a keyed dot, the sum against the
 // noise it lets in (the square root of its length) peaks at the dot's

@@ -617,6 +617,25 @@ void expect_same_lines(const std::vector<std::string>& got, const std::vector<st
   }
 }
 
+// 16-bit sounds added sample by sample, as one band.
+std::string mix16(const std::vector<std::string>& sounds) {
+  std::vector<std::vector<int>> samples;
+  std::size_t longest = 0;
+  for (const std::string& sound : sounds) {
+    samples.push_back(samples16(sound));
+    longest = std::max(longest, samples.back().size());
+  }
+  std::string band(2 * longest, '\0');
+  for (std::size_t i = 0; i < longest; ++i) {
+    int v = 0;
+    for (const auto& s : samples) v += i < s.size() ? s[i] : 0;
+    v = std::clamp(v, -32768, 32767);
+    band[2 * i] = static_cast<char>(v & 0xFF);
+    band[2 * i + 1] = static_cast<char>((v >> 8) & 0xFF);
+  }
+  return band;
+}
+
 TEST(MorseText, AllCopiesEachSignalOfABandAsTheLinesItGetsAlone) {
   // Two stations mixed, 300 Hz and 4 dB apart, at two speeds, the second
   // starting a second later: each word a line "SECONDS HZ WORD", and each
@@ -631,13 +650,7 @@ TEST(MorseText, AllCopiesEachSignalOfABandAsTheLinesItGetsAlone) {
       run_program(MORSE_TONE, {"--bits", "16", "-f", "900", "-v", "25", "-w", "25"},
                   "     qrz de f5xyz k\n")
           .out;
-  std::vector<int> a = samples16(call), b = samples16(answer);
-  std::string band(2 * std::max(a.size(), b.size()), '\0');
-  for (std::size_t i = 0; 2 * i < band.size(); ++i) {
-    int v = std::clamp((i < a.size() ? a[i] : 0) + (i < b.size() ? b[i] : 0), -32768, 32767);
-    band[2 * i] = static_cast<char>(v & 0xFF);
-    band[2 * i + 1] = static_cast<char>((v >> 8) & 0xFF);
-  }
+  std::string band = mix16({call, answer});
   const std::vector<std::string> all = {"--all", "--bits", "16"};
   RunResult both = run_program(MORSE_TEXT, all, band);
   EXPECT_EQ(both.status, 0);
@@ -672,6 +685,38 @@ TEST(MorseText, AllCopiesEachSignalOfABandAsTheLinesItGetsAlone) {
       "");
   EXPECT_EQ(run_program(MORSE_TEXT, {"--all"}, run_program(MORSE_DOTS, {}, "cq de\n").out).out,
             "cq de\n");
+}
+
+TEST(MorseText, AllCopiesStationsFiftyHzApart) {
+  // A station 50 Hz above another and 6 dB louder, at another speed, in
+  // noise: its keying filled the steps of the weaker one's spaces, read
+  // there as noise, and the weaker one was lost; in the stronger one's
+  // spaces the weaker one's keying was read as marks. Each signal's
+  // neighbours are notched out of its receiver: both come back whole.
+  const std::vector<std::string> tone = {"--rate", "8000", "--bits", "16"};
+  auto with = [&](std::vector<std::string> more) {
+    more.insert(more.begin(), tone.begin(), tone.end());
+    return more;
+  };
+  std::string band = mix16(
+      {run_program(MORSE_TONE, with({"-f", "600", "-v", "30"}), "cq cq de dl1abc k\n").out,
+       run_program(MORSE_TONE, with({"-f", "650", "-v", "60", "-w", "25"}),
+                   "  qrz de f5xyz pse k\n")
+           .out,
+       run_program(MORSE_TONE, with({"--snr", "0", "--seed", "4"}), std::string(44, ' ') + "\n")
+           .out});
+  RunResult all = run_program(MORSE_TEXT, {"--all", "--rate", "8000", "--bits", "16"}, band);
+  EXPECT_EQ(all.status, 0);
+  std::string low, high;  // the words of the lines nearer each pitch
+  for (const std::string& line : lines_of(all.out)) {
+    std::istringstream fields(line);
+    double seconds = 0, hz = 0;
+    std::string word;
+    fields >> seconds >> hz >> word;
+    (hz < 625 ? low : high) += (hz < 625 ? low : high).empty() ? word : " " + word;
+  }
+  EXPECT_EQ(low, "cq cq de dl1abc k") << all.out;
+  EXPECT_EQ(high, "qrz de f5xyz pse k") << all.out;
 }
 
 TEST(MorseText, AllReadsCleanSoundExactlyWithItsTimes) {

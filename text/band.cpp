@@ -99,10 +99,12 @@ void BandDecoder::samples(const double* x, std::size_t n) {
       receivers_.front().lines->follow(receivers_.front().decoder->exact_pitch_hz());
       continue;
     }
-    // The pitches followed, for the lines of each signal's first word.
+    // The pitches followed, for the lines of each signal's first word, and
+    // each receiver's neighbours.
     for (const auto& track : finder_->tracks())
       for (auto& r : receivers_)
         if (r.track.id == track.id) r.lines->follow(track.hz);
+    for (auto& r : receivers_) r.decoder->set_neighbours(neighbours_of(r.track.id));
   }
 }
 
@@ -137,12 +139,20 @@ void BandDecoder::start(const SignalFinder::Track& track) {
   r.writer = std::make_unique<TextWriter>(table_, *r.lines);
   r.decoder = std::make_unique<SoundDecoder>(*r.writer, options);
   r.decoder->start_samples(format_);
+  r.decoder->set_neighbours(neighbours_of(track.id));
   std::vector<double> heard(history_.begin() + static_cast<long>(skip), history_.end());
   r.decoder->take_samples(heard.data(), heard.size());
   if (options_.debug)
     std::fprintf(stderr, "Signal %lld: from %.2f s at %.0f Hz\n", track.id, track.start_seconds,
                  r.lines->hz());
   receivers_.push_back(std::move(r));
+}
+
+std::vector<double> BandDecoder::neighbours_of(long long id) const {
+  std::vector<double> hz;
+  for (const auto& track : finder_->tracks())
+    if (track.id != id) hz.push_back(track.hz);
+  return hz;
 }
 
 void BandDecoder::end(Receiver& r, double at) {

@@ -73,6 +73,8 @@ class BandDecoder {
   void samples(const double* x, std::size_t n);
   void start(const SignalFinder::Track& track);
   void end(Receiver& receiver, double at);
+  /// The pitches of the tracks other than `id`'s.
+  std::vector<double> neighbours_of(long long id) const;
   /// The receiver reading morse-tone's own voice sample for sample, if any.
   std::vector<Receiver>::iterator exact_receiver();
 

@@ -438,7 +438,7 @@ void SoftKeyer::decide(long long upto, std::vector<Mark>& out, bool all) {
     auto middle = quiet_.begin() + static_cast<long>(quiet_.size() / 2);
     std::nth_element(quiet_.begin(), middle, quiet_.end());
     // The median of an exponential power is ln 2 of its mean.
-    noise_power_ += (*middle / 0.69314718055994531 - noise_power_) * follow;
+    noise_power_ += (*middle / 0.69314718055994531 * noise_scale_ - noise_power_) * follow;
   }
   // A signal that stepped down further than marks may be faint keys no
   // mark the amplitude could be read from: where the loudest tenth of the

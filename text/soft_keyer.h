@@ -31,6 +31,10 @@ class SoftKeyer {
   /// the levels and fading learnt so far (the start was read without them).
   void restart(long long at, double dot, double gap);
   void set_units(double dot, double gap);
+  /// The noise power read from the steps is taken this many times over:
+  /// blocks filtered so that a long sum holds more noise per block than a
+  /// step does (see Notches::long_over_short).
+  void set_noise_scale(double scale) { noise_scale_ = scale; }
   /// The next step: its baseband sum, the tone's amplitude and the noise's
   /// power (mean |n|^2) in one step, and whether a signal is there at all;
   /// the marks decided since are added to `out`.
@@ -182,6 +186,7 @@ class SoftKeyer {
   // The levels read from the sequence: a step's tone amplitude and noise power.
   bool levels_known_ = false;
   bool fading_ = false, fast_fading_ = false;
+  double noise_scale_ = 1;
   double stray_ = 0;  // mean square log ratio of decided marks' amplitudes to the one held, less noise's
   double amplitude_ = 0, noise_power_ = 0;
   std::vector<double> quiet_;  // the powers of the spaces' steps

@@ -362,6 +362,24 @@ void SoundDecoder::hold_first(bool overtaken) {
 void SoundDecoder::set_pitch(double hz) {
   pitch_hz_ = hz;
   mixer_.set_pitch(pitch_hz_, format_.rate);
+  set_notches();
+}
+
+void SoundDecoder::set_neighbours(const std::vector<double>& hz) {
+  if (hz == neighbours_) return;
+  neighbours_ = hz;
+  set_notches();
+}
+
+void SoundDecoder::set_notches() {
+  std::vector<double> offsets;
+  for (double hz : neighbours_) {
+    double offset = hz - pitch_hz_;
+    if (std::fabs(offset) >= notch_least_hz && std::fabs(offset) <= notch_reach_hz)
+      offsets.push_back(offset);
+  }
+  notches_.set(offsets, blocks_per_second());
+  noise_scale_blocks_ = 0;
 }
 
 // What reaches the mixer away from the chosen tone's keying (before the
@@ -475,7 +493,7 @@ bool SoundDecoder::try_exact() {
 void SoundDecoder::demodulate(double x) {
   ++sample_index_;
   if (!mixer_.push(x)) return;
-  block_done(mixer_.block());
+  block_done(notches_.push(mixer_.block()));
   if (replay_pending_) replay();
 }
 
@@ -923,6 +941,10 @@ void SoundDecoder::soft_step(std::complex<double> block, long long end) {
   const double per_sample = noise_level_ / 0.886;
   const double noise_power = per_sample * per_sample * static_cast<double>(window_.length() * block_length_) * samples;
   soft_.set_units(dot_, gap_);
+  if (noise_scale_blocks_ != soft_blocks_) {
+    noise_scale_blocks_ = soft_blocks_;
+    soft_.set_noise_scale(notches_.long_over_short(soft_blocks_));
+  }
   soft_marks_.clear();
   soft_.push(soft_sum_, amplitude, noise_power, soft_present_, end, soft_marks_);
   soft_sum_ = {0, 0};

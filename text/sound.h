@@ -60,6 +60,9 @@ class SoundDecoder {
   double dot_seconds() const {
     return (exact_ && timeline_ ? timeline_->units().dot_unit : dot_) / format_.rate;
   }
+  /// The pitches of other signals heard beside this one (in Hz): those
+  /// near it are taken out of its blocks (see Notches).
+  void set_neighbours(const std::vector<double>& hz);
   /// Whether the sound is being read sample for sample as morse-tone's own
   /// voice, and that voice's pitch.
   bool reading_exactly() const { return exact_ != nullptr; }
@@ -228,6 +231,21 @@ class SoundDecoder {
 
   // Mixing to baseband: integrate and dump over blocks of about 1 ms.
   Mixer mixer_;
+  // Other signals within this of the pitch are notched out of the blocks
+  // (see Notches): a step of the soft keyer (5 ms at 20 wpm) passes a
+  // neighbour 100 Hz away at 40 % of its power, 150 Hz away at 9 %, and
+  // its keying in the spaces was read as noise until the soft keyer read
+  // the whole signal as a pause. On bands of our own (--all, six a row):
+  // 8 stations at +3 dB 18.0 % CER to 0.3 %; 2 stations 50 Hz apart at +6
+  // dB 23.5 % to 0.4 %; 4 at 0 dB 6.6 % to 3.5 %. Notched within 120 Hz
+  // only, 8 stations gave 8.1 %; within 1000 Hz, 9.1 % (each notch smears
+  // the marks a little). Nearer than the least, a neighbour is the same
+  // signal followed twice (the finder's tracks stand 35 Hz apart at least).
+  static constexpr double notch_least_hz = 30, notch_reach_hz = 300;
+  Notches notches_;
+  std::vector<double> neighbours_;
+  void set_notches();
+  int noise_scale_blocks_ = 0;  // the step the soft keyer's noise scale was set for
   // A block: fine enough to time the edges of a dot at 60 wpm (20 ms) to
   // a twentieth of it (a quarter of a millisecond before: 300 s of 22050/s
   // sound took 0.48 CPU s, 0.46 so, medians of nine; error rates on our

@@ -13,6 +13,9 @@ namespace {
 
 constexpr double two_pi = 6.283185307179586;
 constexpr double min_pitch_hz = 100, max_pitch_hz = 3200;
+// Beyond the noise around a bin, the bins whose keying a judgement weighs
+// with it (two either side, 16 Hz each at most, at 15000/s), and one more.
+constexpr double band_margin_hz = 50;
 
 }  // namespace
 
@@ -270,8 +273,16 @@ void SoundDecoder::find_pitch() {
   double high = std::min(max_pitch_hz, 0.45 * format_.rate);
   if (options_.pitch_hz > 0) {
     set_pitch(options_.in_band ? pitch_hz_ : options_.pitch_hz);
-    tracker_.emplace(format_.rate, min_pitch_hz, high, options_.pitch_hz - options_.pitch_reach_hz,
-                     options_.pitch_hz + options_.pitch_reach_hz);
+    const double choose_low = options_.pitch_hz - options_.pitch_reach_hz;
+    const double choose_high = options_.pitch_hz + options_.pitch_reach_hz;
+    // One receiver among many reads only the bins its choice looks at: the
+    // noise around each bin it may choose, and two bins beside those (65 s
+    // of 8 stations at 8000/s: 4.90 to 4.12 G instructions by callgrind, 0.75
+    // to 0.55 CPU s, medians of nine; the lines the same).
+    const double margin = PitchTracker::floor_hz + band_margin_hz;
+    const double low = options_.in_band ? std::max(min_pitch_hz, choose_low - margin) : min_pitch_hz;
+    if (options_.in_band) high = std::min(high, choose_high + margin);
+    tracker_.emplace(format_.rate, low, high, choose_low, choose_high);
   } else {
     tracker_.emplace(format_.rate, min_pitch_hz, high, options_.low_hz, options_.high_hz);
   }

@@ -21,6 +21,9 @@ constexpr double pause_prior = -3.0;
 // +10 dB 9.0 %, 8.3 %; at 0 and -6 dB and in 150 Hz second signals alike;
 // 3 nats did as well at -6 dB, less at -8).
 constexpr double leave_pause_cost = 6;
+// The spread of a dot's length (of a dash's, three times it), of an
+// element gap's and of a letter gap's, in their units (see set_units).
+constexpr double mark_spread = 0.12, element_gap_spread = 0.15, letter_gap_spread = 0.36;
 
 // log I0(x), the Bessel function that scores a tone of unknown phase:
 // its series below 2, its asymptote above (within 1e-3 of it), through a
@@ -91,9 +94,14 @@ void SoftKeyer::set_units(double dot, double gap) {
   dot_steps_ = dot / step_;
   gap_steps_ = gap / step_;
   // The lengths a hand sends: dots of one unit and dashes of three, each
-  // within a jitter of a fifth or so; gaps of one dot inside a character,
-  // three gap units between letters and seven between words. Anything else
-  // is unlikely but not ruled out.
+  // within an eighth or so; gaps of one dot inside a character, three gap
+  // units between letters and seven between words. Anything else is
+  // unlikely but not ruled out. (On test channels of our own at 20 wpm with
+  // 10 % jitter, spreads of a fifth for marks and a quarter and a fifth for
+  // the gaps against these: -10 dB 14.5 % CER against 10.9 %, 24 texts;
+  // -8 dB 2.3 % against 1.4 %, 40 texts; 15 dB fades at +3 dB 21.6 % against
+  // 19.8 %; a hand with 20 % jitter at 0 and -6 dB, and a speed moving by a
+  // fifth, alike.)
   // Each a density over lengths in steps, so that a sequence of more
   // segments pays for each.
   auto normal = [](double x, double centre, double spread) {
@@ -106,8 +114,9 @@ void SoftKeyer::set_units(double dot, double gap) {
   const double mark_floor = 1e-2 / static_cast<double>(mark_prior_.size());
   for (std::size_t i = 0; i < mark_prior_.size(); ++i) {
     double l = static_cast<double>(shortest_mark_ + static_cast<long long>(i));
-    mark_prior_[i] = std::log(0.5 * normal(l, dot_steps_, 0.2 * dot_steps_) +
-                              0.5 * normal(l, 3 * dot_steps_, 0.6 * dot_steps_) + mark_floor);
+    mark_prior_[i] = std::log(0.5 * normal(l, dot_steps_, mark_spread * dot_steps_) +
+                              0.5 * normal(l, 3 * dot_steps_, 3 * mark_spread * dot_steps_) +
+                              mark_floor);
   }
   // Cut once here, not for each mark scored (227 s of 22050/s sound at
   // 20 wpm, +10 dB, with the steps' powers kept for decide: 3.86 to 3.50 G
@@ -123,8 +132,8 @@ void SoftKeyer::set_units(double dot, double gap) {
   const double space_floor = 1e-2 / static_cast<double>(space_prior_.size());
   for (std::size_t i = 0; i < space_prior_.size(); ++i) {
     double l = static_cast<double>(shortest_space_ + static_cast<long long>(i));
-    space_prior_[i] = std::log(0.55 * normal(l, dot_steps_, 0.25 * dot_steps_) +
-                               0.3 * normal(l, 3 * gap_steps_, 0.6 * gap_steps_) +
+    space_prior_[i] = std::log(0.55 * normal(l, dot_steps_, element_gap_spread * dot_steps_) +
+                               0.3 * normal(l, 3 * gap_steps_, letter_gap_spread * gap_steps_) +
                                0.1 * normal(l, 7 * gap_steps_, 1.2 * gap_steps_) + space_floor);
   }
 }

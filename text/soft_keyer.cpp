@@ -22,8 +22,10 @@ constexpr double pause_prior = -3.0;
 // 3 nats did as well at -6 dB, less at -8).
 constexpr double leave_pause_cost = 6;
 // The spread of a dot's length (of a dash's, three times it), of an
-// element gap's and of a letter gap's, in their units (see set_units).
-constexpr double mark_spread = 0.12, element_gap_spread = 0.15, letter_gap_spread = 0.36;
+// element gap's, a letter gap's and a word gap's, in their units (see
+// set_units).
+constexpr double mark_spread = 0.12, element_gap_spread = 0.15, letter_gap_spread = 0.36,
+                 word_gap_spread = 0.72;
 
 // log I0(x), the Bessel function that scores a tone of unknown phase:
 // its series below 2, its asymptote above (within 1e-3 of it), through a
@@ -97,11 +99,12 @@ void SoftKeyer::set_units(double dot, double gap) {
   // within an eighth or so; gaps of one dot inside a character, three gap
   // units between letters and seven between words. Anything else is
   // unlikely but not ruled out. (On test channels of our own at 20 wpm with
-  // 10 % jitter, spreads of a fifth for marks and a quarter and a fifth for
-  // the gaps against these: -10 dB 14.5 % CER against 10.9 %, 24 texts;
-  // -8 dB 2.3 % against 1.4 %, 40 texts; 15 dB fades at +3 dB 21.6 % against
-  // 19.8 %; a hand with 20 % jitter at 0 and -6 dB, and a speed moving by a
-  // fifth, alike.)
+  // 10 % jitter, spreads of a fifth for marks and a quarter, a fifth and a
+  // sixth for the gaps against these: -10 dB 14.5 % CER against 10.9 %, 24
+  // texts; -8 dB 2.3 % against 1.4 %, 40 texts; 15 dB fades at +3 dB 21.6 %
+  // against 19.8 %; a hand with 20 % jitter at 0 and -6 dB, and a speed
+  // moving by a fifth, alike. The word gap's spread 1.2 to 0.72: -10 dB
+  // 10.9 to 10.4 %, -8 dB 1.40 to 1.24 %.)
   // Each a density over lengths in steps, so that a sequence of more
   // segments pays for each.
   auto normal = [](double x, double centre, double spread) {
@@ -134,7 +137,7 @@ void SoftKeyer::set_units(double dot, double gap) {
     double l = static_cast<double>(shortest_space_ + static_cast<long long>(i));
     space_prior_[i] = std::log(0.55 * normal(l, dot_steps_, element_gap_spread * dot_steps_) +
                                0.3 * normal(l, 3 * gap_steps_, letter_gap_spread * gap_steps_) +
-                               0.1 * normal(l, 7 * gap_steps_, 1.2 * gap_steps_) + space_floor);
+                               0.1 * normal(l, 7 * gap_steps_, word_gap_spread * gap_steps_) + space_floor);
   }
 }
 
@@ -447,7 +450,8 @@ void SoftKeyer::decide(long long upto, std::vector<Mark>& out, bool all) {
     auto middle = quiet_.begin() + static_cast<long>(quiet_.size() / 2);
     std::nth_element(quiet_.begin(), middle, quiet_.end());
     // The median of an exponential power is ln 2 of its mean.
-    noise_power_ += (*middle / 0.69314718055994531 * noise_scale_ - noise_power_) * follow;
+    noise_power_ += (*middle / 0.69314718055994531 * noise_scale_ - noise_power_) *
+                    (first ? 1 : decide_every / (noise_dots * dot_steps_));
   }
   // A signal that stepped down further than marks may be faint keys no
   // mark the amplitude could be read from: where the loudest tenth of the

@@ -89,8 +89,14 @@ class SoftKeyer {
   // -8; a steady weak signal's false marks cost more than its fades.
   static constexpr double fading_stray = 0.1, stray_marks = 8;
   static constexpr int decide_every = 2;
-  // The levels read from the sequence are smoothed over this many dots.
-  static constexpr double level_dots = 4;
+  // The levels read from the sequence are smoothed over this many dots:
+  // the tone's over a few, as a fade moves it; the noise's over more, as it
+  // holds through a fade (on test channels of our own, noise over 4 dots
+  // and over 8: -10 dB 10.4 % CER and 9.6 %, 24 texts; -8 dB 1.24 % and
+  // 1.18 %, 40 texts; 15 dB fades at +3 dB 20.4 % and 20.0 %. Over 16, a
+  // first dot read twice too short at 0 dB was no longer read again; both
+  // over 8 dots, the fades gave 32 %).
+  static constexpr double level_dots = 4, noise_dots = 8;
   // A fade faster than the levels held follow (a flutter, 20 dB a second
   // apart) is told by the envelope: the loudest dot within 1.5 dots either
   // side of each step (heard before the step is scored), where it stands

@@ -58,7 +58,8 @@ class Mixer {
 class Notches {
  public:
   /// Nulls at each of `offsets_hz` (from the tracked pitch), for blocks
-  /// at `blocks_per_second`; none with no offsets. The blocks kept stay.
+  /// at `blocks_per_second`; none with no offsets. The blocks kept stay,
+  /// so a change is a transient of a few blocks, not a gap.
   void set(const std::vector<double>& offsets_hz, double blocks_per_second) {
     taps_.assign(1, {1, 0});
     for (double offset : offsets_hz) {

@@ -135,9 +135,10 @@ void SoftKeyer::set_units(double dot, double gap) {
   const double space_floor = 1e-2 / static_cast<double>(space_prior_.size());
   for (std::size_t i = 0; i < space_prior_.size(); ++i) {
     double l = static_cast<double>(shortest_space_ + static_cast<long long>(i));
-    space_prior_[i] = std::log(0.55 * normal(l, dot_steps_, element_gap_spread * dot_steps_) +
-                               0.3 * normal(l, 3 * gap_steps_, letter_gap_spread * gap_steps_) +
-                               0.1 * normal(l, 7 * gap_steps_, word_gap_spread * gap_steps_) + space_floor);
+    space_prior_[i] =
+        std::log(0.55 * normal(l, dot_steps_, element_gap_spread * dot_steps_) +
+                 0.3 * normal(l, 3 * gap_steps_, letter_gap_spread * gap_steps_) +
+                 0.1 * normal(l, 7 * gap_steps_, word_gap_spread * gap_steps_) + space_floor);
   }
 }
 

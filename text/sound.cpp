@@ -280,7 +280,8 @@ void SoundDecoder::find_pitch() {
     // of 8 stations at 8000/s: 4.90 to 4.12 G instructions by callgrind, 0.75
     // to 0.55 CPU s, medians of nine; the lines the same).
     const double margin = PitchTracker::floor_hz + band_margin_hz;
-    const double low = options_.in_band ? std::max(min_pitch_hz, choose_low - margin) : min_pitch_hz;
+    const double low =
+        options_.in_band ? std::max(min_pitch_hz, choose_low - margin) : min_pitch_hz;
     if (options_.in_band) high = std::min(high, choose_high + margin);
     tracker_.emplace(format_.rate, low, high, choose_low, choose_high);
   } else {

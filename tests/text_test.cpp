@@ -428,6 +428,28 @@ TEST(MorseText, InNoiseTheFirstLetterIsCopiedWhole) {
   }
 }
 
+TEST(MorseText, AFirstDashAfterNoiseIsMixedWhole) {
+  // +10 dB after seconds of noise: the tracker chose the tone while the
+  // levels of its memory were still the noise's, before its first frames
+  // counted as keyed, and the squelch opened inside the first dash
+  // ("doctor" came out "ioctor", "soctor", "octor"). Its first frames are
+  // judged again while the mixer is still behind them.
+  struct Case {
+    std::size_t lead;
+    const char* seed;
+  };
+  for (const Case& c : {Case{8, "25"}, Case{16, "6"}, Case{16, "25"}, Case{20, "25"}}) {
+    SCOPED_TRACE(std::to_string(c.lead) + " spaces, seed " + c.seed);
+    std::string sound = run_program(MORSE_TONE,
+                                    {"--rate", "22050", "--bits", "16", "-w", "20", "-f", "600",
+                                     "--jitter", "10", "--snr", "10", "--seed", c.seed},
+                                    std::string(c.lead, ' ') + "doctor city qsl\n")
+                            .out;
+    EXPECT_EQ(words_of(run_program(MORSE_TEXT, {"--rate", "22050", "--bits", "16"}, sound).out),
+              "doctor city qsl");
+  }
+}
+
 TEST(MorseText, TheFirstWordAfterAPauseIsCopied) {
   // Overs 19 s apart at +3 dB: the tracker tells the tone's first frames
   // keyed only a second into each over, and the squelch must open before

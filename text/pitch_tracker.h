@@ -172,6 +172,9 @@ class PitchTracker {
   /// channels of our own, 40 texts at -10 dB: 15.2 % CER to 14.1 %, worst
   /// text 42.3 % to 25.2 %; drifting pitches alike).
   static constexpr std::size_t follow_frames = 3;
+  /// A new choice's first keyed frames are looked for again this long
+  /// after it is made (the mixer reads two seconds behind).
+  static constexpr double start_again_seconds = 1.5;
 
  private:
   void frame_done();
@@ -185,6 +188,7 @@ class PitchTracker {
   template <class Stop>
   bool any_frame_since(double since, Stop stop) const;
   void add_chosen_keyed(double at);
+  std::deque<double> run_of(std::size_t bin);
   double bin_hz(double bin) const { return bin * rate_ / static_cast<double>(2 * frame_); }
 
   double rate_;          // after decimation

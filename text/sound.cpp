@@ -301,6 +301,7 @@ void SoundDecoder::find_pitch() {
 // it is mixed at the pitch the tracker holds now.
 void SoundDecoder::track(double x) {
   if (tracker_->push(static_cast<float>(x))) retune();
+  if (tracker_->keyed_from() < jump_from_) start_earlier();
   float leaving = delay_[delay_at_];
   delay_[delay_at_] = static_cast<float>(x);
   if (++delay_at_ == delay_.size()) delay_at_ = 0;
@@ -416,9 +417,26 @@ void SoundDecoder::retune() {
   double from = tracker_->keyed_from() - PitchTracker::frame_seconds - squelch_lead_seconds;
   while (!changes_.empty() && changes_.back().at >= from) changes_.pop_back();
   changes_.push_back({from, tracker_->pitch_hz(), true, tracker_->overtook()});
+  jump_from_ = tracker_->keyed_from();
   if (options_.debug)
     std::fprintf(stderr, "Signal: %.1f Hz from %.2f s (found at %.2f s)\n", tracker_->pitch_hz(),
                  tracker_->keyed_from(), tracker_->seconds());
+}
+
+// The tracker found the new signal's first keyed frames earlier than when
+// it chose it: the change to it, if the mixer has not reached it, is
+// taken that much earlier too.
+void SoundDecoder::start_earlier() {
+  jump_from_ = tracker_->keyed_from();
+  double from = jump_from_ - PitchTracker::frame_seconds - squelch_lead_seconds;
+  auto jump = std::find_if(changes_.rbegin(), changes_.rend(), [](const PitchChange& c) { return c.jump; });
+  if (jump == changes_.rend()) return;
+  from = std::max(from, static_cast<double>(sample_index_) / format_.rate);
+  if (from >= jump->at) return;
+  jump->at = from;
+  // The drifts of the signal before, now after the new one's start.
+  auto at = jump.base() - 1;
+  while (at != changes_.begin() && std::prev(at)->at >= from) at = changes_.erase(std::prev(at));
 }
 
 // Another signal, or the squelch opens: the levels are learnt afresh (the

@@ -75,6 +75,8 @@ class SoundDecoder {
   void find_pitch();
   void track(double x);
   void retune();
+  void start_earlier();
+  double jump_from_ = -1;  // the tracker's start of the signal it last jumped to
   void set_pitch(double hz);
   bool squelch_open() const;
   void relearn(bool same_sending = false);

@@ -76,7 +76,6 @@ class SoundDecoder {
   void track(double x);
   void retune();
   void start_earlier();
-  double jump_from_ = -1;  // the tracker's start of the signal it last jumped to
   void set_pitch(double hz);
   bool squelch_open() const;
   void relearn(bool same_sending = false);
@@ -229,6 +228,7 @@ class SoundDecoder {
     bool overtook;  // ... from one still keying
   };
   std::deque<PitchChange> changes_;
+  double jump_from_ = -1;  // the tracker's start of the signal it last jumped to
   static constexpr double drift_delay_seconds = 0.25;
 
   // Mixing to baseband: integrate and dump over blocks of about 1 ms.

@@ -161,7 +161,8 @@ std::deque<double> PitchTracker::run_of(std::size_t bin) {
     std::size_t f = (history_at_ + size - history_fill_ + j) % size;
     std::size_t before = (f + size - 1) % size;
     for (std::size_t k = bin > 0 ? bin - 1 : 0; k <= std::min(bins_ - 1, bin + 1); ++k)
-      if (keyed_frame(k, f) && keyed_frame(k, before) && above_floor(k, f) && above_floor(k, before)) {
+      if (keyed_frame(k, f) && keyed_frame(k, before) && above_floor(k, f) &&
+          above_floor(k, before)) {
         run.push_back(history_seconds_[f]);
         break;
       }
@@ -391,7 +392,8 @@ void PitchTracker::judge() {
       for (double at : run)
         if (at < keyed_from_) chosen_keyed_.push_back(at);
       std::sort(chosen_keyed_.begin(), chosen_keyed_.end());
-      chosen_keyed_.erase(std::unique(chosen_keyed_.begin(), chosen_keyed_.end()), chosen_keyed_.end());
+      chosen_keyed_.erase(std::unique(chosen_keyed_.begin(), chosen_keyed_.end()),
+                          chosen_keyed_.end());
       keyed_from_ = run.front();
     }
   }

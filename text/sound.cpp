@@ -414,7 +414,7 @@ void SoundDecoder::retune() {
         {tracker_->seconds() - drift_delay_seconds, tracker_->pitch_hz(), false, false});
     return;
   }
-  double from = tracker_->keyed_from() - PitchTracker::frame_seconds - squelch_lead_seconds;
+  double from = change_at(tracker_->keyed_from());
   while (!changes_.empty() && changes_.back().at >= from) changes_.pop_back();
   changes_.push_back({from, tracker_->pitch_hz(), true, tracker_->overtook()});
   jump_from_ = tracker_->keyed_from();
@@ -428,10 +428,10 @@ void SoundDecoder::retune() {
 // taken that much earlier too.
 void SoundDecoder::start_earlier() {
   jump_from_ = tracker_->keyed_from();
-  double from = jump_from_ - PitchTracker::frame_seconds - squelch_lead_seconds;
-  auto jump = std::find_if(changes_.rbegin(), changes_.rend(), [](const PitchChange& c) { return c.jump; });
+  auto jump =
+      std::find_if(changes_.rbegin(), changes_.rend(), [](const PitchChange& c) { return c.jump; });
   if (jump == changes_.rend()) return;
-  from = std::max(from, static_cast<double>(sample_index_) / format_.rate);
+  double from = std::max(change_at(jump_from_), static_cast<double>(sample_index_) / format_.rate);
   if (from >= jump->at) return;
   jump->at = from;
   // The drifts of the signal before, now after the new one's start.

@@ -76,6 +76,11 @@ class SoundDecoder {
   void track(double x);
   void retune();
   void start_earlier();
+  // When the mixer turns to a signal whose first keyed frame ended at
+  // `keyed_from` (seconds): a frame and the squelch's lead before it.
+  static double change_at(double keyed_from) {
+    return keyed_from - PitchTracker::frame_seconds - squelch_lead_seconds;
+  }
   void set_pitch(double hz);
   bool squelch_open() const;
   void relearn(bool same_sending = false);

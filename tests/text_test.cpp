@@ -457,8 +457,13 @@ TEST(MorseText, TheFirstWordAfterAPauseIsCopied) {
   // again within a second; the soft keyer goes on with the levels it has
   // (started afresh, it took the level keyer's, and garbled the word). And
   // 2.5 s pauses at +10 dB: the few steps of noise heard since the squelch
-  // opened are not a signal stepped down (m came out u, mo as 0).
-  const std::string pause(40, ' '), gap(8, ' '), brief(6, ' ');
+  // opened are not a signal stepped down (m came out u, mo as 0). A pause
+  // of 3.5 s, at +10 dB and in the flutter: the soft keyer starts again
+  // with the levels it read before the pause, not the level keyer's (which
+  // had learnt the squelch's silence as the noise), and the first steps of
+  // a mark are not a signal stepped down ("village" came out "willage",
+  // and in the flutter "ti dlage", "uillage").
+  const std::string pause(40, ' '), gap(8, ' '), brief(6, ' '), longer(10, ' ');
   struct Case {
     std::string text;
     std::vector<std::string> options;
@@ -481,6 +486,15 @@ TEST(MorseText, TheFirstWordAfterAPauseIsCopied) {
        {"-w", "20", "--snr", "10"},
        {"1", "4", "6", "12"},
        {"fox morning jumps", " morning dl1abc"}},
+      {"cq cq de dl1abc paris the quick brown fox" + gap + "village jumps over the lazy dog 73 k",
+       {"-w", "20", "--snr", "10"},
+       {"25", "31", "36"},
+       {"fox village jumps"}},
+      {"cq cq de dl1abc paris the quick brown fox" + longer +
+           "village jumps over the lazy dog 73 k",
+       {"-w", "20", "--snr", "10", "--qsb", "1", "--qsb-depth", "20"},
+       {"6", "9", "16", "26"},
+       {" village jumps"}},
   };
   for (const Case& c : cases) {
     for (const char* seed : c.seeds) {

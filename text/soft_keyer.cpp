@@ -45,7 +45,8 @@ constexpr double log_i0_slack = 1e-5;
 
 }  // namespace
 
-void SoftKeyer::start(long long at, double step, double dot, double gap) {
+void SoftKeyer::start(long long at, double step, double dot, double gap, bool keep_levels) {
+  keep_levels = keep_levels && step == step_;
   step_ = step;
   set_units(dot, gap);
   // Room for the lag, the longest segment twice, the envelope's window, and
@@ -62,9 +63,12 @@ void SoftKeyer::start(long long at, double step, double dot, double gap) {
   envelope_level_ = 0;
   swing_ = SlidingQuantiles(0.1, 0.9);
   swung_.clear();
-  levels_known_ = fading_ = fast_fading_ = false;
-  stray_ = 0;
-  amplitude_ = noise_power_ = 0;
+  fast_fading_ = false;
+  if (!keep_levels) {
+    levels_known_ = fading_ = false;
+    stray_ = 0;
+    amplitude_ = noise_power_ = 0;
+  }
   Boundary& b = this->at(0);
   b.at = at;
   b.mark = b.space = b.pause = 0;

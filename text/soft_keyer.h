@@ -25,8 +25,10 @@ class SoftKeyer {
 
   /// From the step ending at sample `at` on; `dot` and `gap` are the units
   /// in samples, `step` a step's length in samples. The sequence may open
-  /// inside a mark.
-  void start(long long at, double step, double dot, double gap);
+  /// inside a mark. With `keep_levels` (and steps as long as before), the
+  /// tone's and the noise's levels read from the sequence before stand
+  /// until the new one reads its own: the same signal after a pause.
+  void start(long long at, double step, double dot, double gap, bool keep_levels = false);
   /// Reads again from the step ending at `at`, with the units given and
   /// the levels and fading learnt so far (the start was read without them).
   void restart(long long at, double dot, double gap);
@@ -197,11 +199,18 @@ class SoftKeyer {
   double amplitude_ = 0, noise_power_ = 0;
   std::vector<double> quiet_;  // the powers of the spaces' steps
   std::vector<double> loud_;   // the powers of the steps heard
-  // A step down: over the last 8 dots the loudest tenth of the steps twice
-  // the noise's amplitude and more, the amplitude held twice theirs and
-  // more (the loudest quarter over the sequence decided so far split
-  // letters at +10 dB where a word's marks were few).
-  static constexpr double clear_of_noise = 2, step_down = 2, step_down_dots = 8;
+  // A step down: over the last 8 dots the loudest tenth of the steps three
+  // times the noise's amplitude and more, the amplitude held twice theirs
+  // and more (the loudest quarter over the sequence decided so far split
+  // letters at +10 dB where a word's marks were few). Noise alone keeps
+  // its loudest tenth at 1.5 times its amplitude, but over the many windows
+  // of a pause a few reached twice, and so did the first steps of a mark
+  // among noise: the amplitude fell to the noise's, and the first letter
+  // after the pause was lost (on test channels of our own, twice against
+  // three times: +20 dB 0.21 % CER against 0.07 %, 60 texts; a second
+  // station 150 Hz away 0.21 % against 0 %, 24 texts; 15 dB fades at +3 dB
+  // 20.6 % against 21.2 %, 32 texts).
+  static constexpr double clear_of_noise = 3, step_down = 2, step_down_dots = 8;
   // ... read from 4 dots of steps heard at least: just after the squelch
   // opened, a few steps of noise had their loudest tenth taken for a signal
   // stepped down (at +10 dB the amplitude fell from 7.4 to 1.7 before the

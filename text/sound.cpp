@@ -449,9 +449,11 @@ void SoundDecoder::relearn(bool same_sending) {
   coherent_ = {0, 0};
   coherence_norm_ = 0;
   coherent_pairs_ = 0;
-  // The soft keyer too, once the level keyer's levels stand again (on a
-  // test channel of our own, a QSO whose next over came 11 dB louder read
-  // its marks as noise, and the rest of the text was lost).
+  // The soft keyer starts again too (on a test channel of our own, a QSO
+  // whose next over came 11 dB louder read its marks as noise, and the rest
+  // of the text was lost), from the levels it read before the pause: the
+  // level keyer's stand only a second after the squelch opens, and until
+  // then hold the squelch's silence as the noise.
   if (soft_on_ && !same_sending) soft_pending_ = true;
 }
 
@@ -911,6 +913,10 @@ void SoundDecoder::decode_mark(long long start, long long end, long long next_st
 // becomes the soft keyer's first.
 void SoundDecoder::start_soft() {
   soft_pending_ = false;
+  // Started again for the same signal, the soft keyer keeps its levels (on
+  // test channels of our own, 20 dB flutter at +10 dB with pauses of 2 to
+  // 6 s between sentences: 5.8 % CER afresh, 4.7 % so, 24 texts).
+  const bool again = soft_on_;
   finish_soft(true);
   // The first time, from a little before the signal's first mark: the
   // blocks heard since are read again, and the level keyer's marks (which
@@ -936,7 +942,7 @@ void SoundDecoder::start_soft() {
   soft_count_ = 0;
   soft_present_ = true;
   if (!from_first_mark) {
-    soft_.start(judged_end_, static_cast<double>(soft_blocks_ * block_length_), dot_, gap_);
+    soft_.start(judged_end_, static_cast<double>(soft_blocks_ * block_length_), dot_, gap_, again);
     soft_kept_from_ = judged_end_;
     return;
   }

@@ -509,6 +509,23 @@ TEST(MorseText, TheFirstWordAfterAPauseIsCopied) {
   }
 }
 
+TEST(MorseText, AWordGapAtPlus20dBIsNotASignalSteppedDown) {
+  // Over the last 8 dots, a word gap and the first steps of the next mark:
+  // their loudest tenth stood clear of the noise and far under the
+  // amplitude held, and was taken for the signal stepped down ("yl east"
+  // came out "yl kst"). A step down needs every step under half the
+  // amplitude held.
+  const std::string text = "48 island team summer match city station coal" + std::string(14, ' ') +
+                           "100 9 yl east vote cheese 12 24";
+  std::string sound = run_program(MORSE_TONE,
+                                  {"--rate", "22050", "--bits", "16", "-w", "20", "-f", "840",
+                                   "--seed", "295183", "-v", "40", "--jitter", "10", "--snr", "20"},
+                                  std::string(21, ' ') + text + "\n")
+                          .out;
+  EXPECT_EQ(words_of(run_program(MORSE_TEXT, {"--rate", "22050", "--bits", "16"}, sound).out),
+            words_of(text));
+}
+
 TEST(MorseText, InAFastFadeTheFirstWordIsCopied) {
   // A 20 dB flutter every second at +10 dB: the first letters are read
   // again once the fade is told from the envelope's swing.

@@ -470,7 +470,8 @@ void SoftKeyer::decide(long long upto, std::vector<Mark>& out, bool all) {
     auto tenth = loud_.begin() + static_cast<long>(loud_.size() * 9 / 10);
     std::nth_element(loud_.begin(), tenth, loud_.end());
     double noise = std::sqrt(noise_power_), loud = std::sqrt(*tenth);
-    if (loud > clear_of_noise * noise && amplitude_ > step_down * loud) amplitude_ = loud;
+    double loudest = std::sqrt(*std::max_element(tenth, loud_.end()));
+    if (loud > clear_of_noise * noise && amplitude_ > step_down * loudest) amplitude_ = loud;
   }
   // The first levels read from the sequence score it again from its
   // start, which was scored with the level keyer's rougher ones.

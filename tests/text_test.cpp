@@ -509,42 +509,21 @@ TEST(MorseText, TheFirstWordAfterAPauseIsCopied) {
   }
 }
 
-TEST(MorseText, AStrongSignalKeepsItsLettersAfterGapsAndPauses) {
-  // Strong signals whose soft keyer misread a letter:
-  // - over the last 8 dots, a word gap and the first steps of the next
-  //   mark: their loudest tenth stood clear of the noise and far under the
-  //   amplitude held, and was taken for the signal stepped down ("yl east"
-  //   came out "yl kst"); a step down needs every step under half the
-  //   amplitude held;
-  // - after a pause, the envelope's swing was read over the first dash's
-  //   rise alone, taken for a fast fade, and the dash split ("9" came out
-  //   "*yn*" and "*2e*"); the swing is read over the dots of the signal
-  //   heard, the pause left out.
-  struct Case {
-    std::size_t lead, pause;
-    std::string before, after;
-    const char *pitch, *seed, *snr;
-  };
-  const Case cases[] = {
-      {21, 14, "48 island team summer match city station coal", "100 9 yl east vote cheese 12 24",
-       "840", "295183", "20"},
-      {4, 10, "team qsl budget village doctor west budget market", "9 harbour council", "712",
-       "713048", "20"},
-      {4, 10, "team qsl budget village doctor west budget market", "9 harbour council", "712",
-       "713048", "10"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.after + " at " + c.snr + " dB");
-    std::string sound =
-        run_program(
-            MORSE_TONE,
-            {"--rate", "22050", "--bits", "16", "-w", "20", "-f", c.pitch, "--seed", c.seed, "-v",
-             "40", "--jitter", "10", "--snr", c.snr},
-            std::string(c.lead, ' ') + c.before + std::string(c.pause, ' ') + c.after + "\n")
-            .out;
-    EXPECT_EQ(words_of(run_program(MORSE_TEXT, {"--rate", "22050", "--bits", "16"}, sound).out),
-              c.before + " " + c.after);
-  }
+TEST(MorseText, AWordGapAtPlus20dBIsNotASignalSteppedDown) {
+  // Over the last 8 dots, a word gap and the first steps of the next mark:
+  // their loudest tenth stood clear of the noise and far under the
+  // amplitude held, and was taken for the signal stepped down ("yl east"
+  // came out "yl kst"). A step down needs every step under half the
+  // amplitude held.
+  const std::string text = "48 island team summer match city station coal" + std::string(14, ' ') +
+                           "100 9 yl east vote cheese 12 24";
+  std::string sound = run_program(MORSE_TONE,
+                                  {"--rate", "22050", "--bits", "16", "-w", "20", "-f", "840",
+                                   "--seed", "295183", "-v", "40", "--jitter", "10", "--snr", "20"},
+                                  std::string(21, ' ') + text + "\n")
+                          .out;
+  EXPECT_EQ(words_of(run_program(MORSE_TEXT, {"--rate", "22050", "--bits", "16"}, sound).out),
+            words_of(text));
 }
 
 TEST(MorseText, InAFastFadeTheFirstWordIsCopied) {

@@ -61,11 +61,11 @@ void SoftKeyer::start(long long at, double step, double dot, double gap, bool ke
   first_ = committed_ = n_ = heard_ = 0;
   envelope_.reset();
   envelope_level_ = 0;
+  swing_ = SlidingQuantiles(0.1, 0.9);
+  swung_.clear();
+  fast_fading_ = false;
   if (!keep_levels) {
-    swing_ = SlidingQuantiles(0.1, 0.9);
-    swung_.clear();
-    swing_steps_ = 0;
-    levels_known_ = fading_ = fast_fading_ = false;
+    levels_known_ = fading_ = false;
     stray_ = 0;
     amplitude_ = noise_power_ = 0;
   }
@@ -79,6 +79,8 @@ void SoftKeyer::start(long long at, double step, double dot, double gap, bool ke
 void SoftKeyer::restart(long long at, double dot, double gap) {
   set_units(dot, gap);
   std::fill(ring_.begin(), ring_.end(), Boundary{});
+  // The swing's steps age out as the steps read again come in.
+  for (auto& swung : swung_) swung.first -= n_ + 1;
   first_ = committed_ = n_ = heard_ = 0;
   envelope_.reset();
   envelope_level_ = 0;
@@ -289,20 +291,15 @@ void SoftKeyer::push(std::complex<double> sum, double amplitude, double noise_po
 
 // How far the envelope swings over the last dots where it stands clear of
 // the noise: a fade faster than the levels held follow swings it by many
-// decibels, noise and a steady hand's dots by one or two. The dots are
-// those of the signal heard: a step without it (the squelch shut) is
-// not counted, so that after a pause the swing is read over the dots
-// before it and the new ones, not over a first mark's rise alone.
-void SoftKeyer::note_swing(double level, double noise_power, bool present) {
-  if (!present) return;
-  ++swing_steps_;
+// decibels, noise and a steady hand's dots by one or two.
+void SoftKeyer::note_swing(double level, double noise_power) {
   double dot = std::max(1.0, std::round(dot_steps_));
   if (level * level * dot > swing_clear * noise_power) {
     auto step = SlidingQuantiles::step_of(static_cast<float>(20 * std::log10(level)));
     swing_.add(step);
-    swung_.emplace_back(swing_steps_, step);
+    swung_.emplace_back(n_, step);
   }
-  long long oldest = swing_steps_ - std::llround(swing_dots * dot_steps_);
+  long long oldest = n_ - std::llround(swing_dots * dot_steps_);
   while (!swung_.empty() && swung_.front().first < oldest) {
     swing_.remove(swung_.front().second);
     swung_.pop_front();
@@ -328,7 +325,7 @@ void SoftKeyer::score_next(std::vector<Mark>& out) {
     amplitude = amplitude_;
     noise_power = noise_power_;
     double local = local_amplitude(noise_power);
-    note_swing(local, noise_power, next.absent == at(n_ - 1).absent);
+    note_swing(local, noise_power);
     if (fast_fading_)
       amplitude = std::max(local, faintest_local_snr * std::sqrt(noise_power / dot_steps_));
   }

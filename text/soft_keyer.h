@@ -160,7 +160,7 @@ class SoftKeyer {
   double mark_score(long long from, long long to, const Cuts& cuts, double beat);
   void best_ending(long long n);
   void score_next(std::vector<Mark>& out);
-  void note_swing(double level, double noise_power, bool present);
+  void note_swing(double level, double noise_power);
   double local_amplitude(double noise_power) const;
   void note_level(long long from, long long to);
 
@@ -179,8 +179,7 @@ class SoftKeyer {
   SlidingPeak envelope_;
   double envelope_level_ = 0;
   SlidingQuantiles swing_{0.1, 0.9};
-  std::deque<std::pair<long long, std::size_t>> swung_;  // (swing_steps_, level) of each
-  long long swing_steps_ = 0;  // steps with a signal, counted by note_swing
+  std::deque<std::pair<long long, std::size_t>> swung_;
 
   long long first_ = 0;      // the first boundary
   long long committed_ = 0;  // boundaries up to here are decided

@@ -526,6 +526,34 @@ TEST(MorseText, AWordGapAtPlus20dBIsNotASignalSteppedDown) {
             words_of(text));
 }
 
+TEST(MorseText, AnOverAtTheSamePitchAndAnotherSpeedIsReadAtItsOwn) {
+  // A QSO on one frequency: a station at 30 wpm, a pause of seconds, the
+  // answer 5 Hz away at 15 wpm. Read with the first one's units, half the
+  // answer came out as garbage ("j ze etmntu tg tj k e ec tten atu*xt*z
+  // ur 599"); after a pause that long its units are found afresh. (Its
+  // first letter, mixed before the tracker follows the 5 Hz, may still be
+  // lost.)
+  std::string call = "   cq cq de dl1abc dl1abc k", answer(8, ' ');
+  call.append(10, ' ');
+  answer += "dl1abc de f5xyz ur 599 qth paris k";
+  for (int seed : {1, 3, 5, 6}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    auto over = [&](const char* wpm, const char* hz, int over_seed, const std::string& text) {
+      return run_program(MORSE_TONE,
+                         {"-w", wpm, "-f", hz, "--snr", "6", "--jitter", "10", "--seed",
+                          std::to_string(over_seed)},
+                         text + "\n")
+          .out;
+    };
+    std::string decoded =
+        run_program(MORSE_TEXT, {},
+                    over("30", "600", seed, call) + over("15", "605", seed + 100, answer))
+            .out;
+    EXPECT_NE(decoded.find("cq cq de dl1abc dl1abc k\n"), std::string::npos) << decoded;
+    EXPECT_NE(decoded.find("l1abc de f5xyz ur 599 qth paris k\n"), std::string::npos) << decoded;
+  }
+}
+
 TEST(MorseText, InAFastFadeTheFirstWordIsCopied) {
   // A 20 dB flutter every second at +10 dB: the first letters are read
   // again once the fade is told from the envelope's swing.

@@ -326,8 +326,11 @@ void SoundDecoder::track(double x) {
     squelch_count_ = 0;
     open = squelch_open();
   }
-  if (open && !open_)
-    relearn(static_cast<double>(sample_index_ - closed_at_) < same_sending_seconds * format_.rate);
+  if (open && !open_) {
+    const auto shut = static_cast<double>(sample_index_ - closed_at_) / format_.rate;
+    if (shut >= new_over_seconds) new_signal();
+    relearn(shut < same_sending_seconds);
+  }
   if (!open && open_) closed_at_ = sample_index_;
   open_ = open;
   if (first_hold_ != FirstHold::done) hold_first(false);

@@ -207,6 +207,15 @@ class SoundDecoder {
   // Kept for 3 s, the first letter after a pause beside a second signal
   // was garbled: 0.1 % to 0.3 %.)
   static constexpr double same_sending_seconds = 1.5;
+  // Shut this long, the squelch opens on another over, perhaps another
+  // station at the same pitch and another speed: its units are found
+  // afresh from its first marks, as for a new signal. (On test channels of
+  // our own, QSOs of two stations within 10 Hz, 15 to 30 wpm, 10 dB apart,
+  // 24 texts: at +10 dB 10.2 % CER with the units kept, 4.1 % so; at +3 dB
+  // 10.0 % and 3.7 %. Found afresh after 1.5 s, 2.8 %, but 15 dB fades at
+  // +3 dB went from 18.0 % to 19.4 % and -10 dB from 11.1 % to 11.6 %;
+  // after 2.5 s, 18.1 % and 11.2 %.)
+  static constexpr double new_over_seconds = 2.5;
   long long closed_at_ = 0;  // the sample where the squelch last closed
   // The first seconds after the squelch first opens are held back: a
   // stronger signal that takes over in them (the weaker one started

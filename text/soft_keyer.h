@@ -199,22 +199,14 @@ class SoftKeyer {
   double amplitude_ = 0, noise_power_ = 0;
   std::vector<double> quiet_;  // the powers of the spaces' steps
   std::vector<double> loud_;   // the powers of the steps heard
-  // A step down: over the last 8 dots the loudest tenth of the steps three
-  // times the noise's amplitude and more, the amplitude held twice the
-  // loudest step's and more (the loudest quarter over the sequence decided
-  // so far split letters at +10 dB where a word's marks were few; twice
-  // the loudest tenth's took a word gap and the first steps of the next
-  // mark for a step down: on test channels of our own, +20 dB 0.07 % CER
-  // against 0.05 %, 60 texts; QSOs 0.37 % against 0.32 %, 40). Noise
-  // alone keeps its loudest tenth at 1.5 times its amplitude, but over the
-  // many windows of a pause a few reached twice, and so did the first
-  // steps of a mark among noise: the amplitude fell to the noise's, and
-  // the first letter after the pause was lost (on test channels of our
-  // own, with the loudest step's rule, twice the noise's against three
-  // times: +20 dB 0.09 % CER against 0.05 %, 60 texts; a second station
-  // 150 Hz away 0.15 % against 0 %, 24 texts; 15 dB fades at +3 dB 17.9 %
-  // against 18.0 %, 16 texts, and 21.2 % both, 32 texts).
-  static constexpr double clear_of_noise = 3, step_down = 2, step_down_dots = 8;
+  // A step down: over the last 8 dots the loudest tenth of the steps twice
+  // the noise's amplitude and more, the amplitude held twice the loudest
+  // step's and more (the loudest quarter over the sequence decided so far
+  // split letters at +10 dB where a word's marks were few; twice the
+  // loudest tenth's took a word gap and the first steps of the next mark
+  // for a step down: on test channels of our own, +20 dB 0.07 % CER
+  // against 0.05 %, 60 texts; QSOs 0.37 % against 0.32 %, 40).
+  static constexpr double clear_of_noise = 2, step_down = 2, step_down_dots = 8;
   // ... read from 4 dots of steps heard at least: just after the squelch
   // opened, a few steps of noise had their loudest tenth taken for a signal
   // stepped down (at +10 dB the amplitude fell from 7.4 to 1.7 before the

@@ -918,7 +918,7 @@ void SoundDecoder::start_soft() {
   soft_pending_ = false;
   // Started again for the same signal, the soft keyer keeps its levels (on
   // test channels of our own, 20 dB flutter at +10 dB with pauses of 2 to
-  // 6 s between sentences: 5.8 % CER afresh, 4.7 % so, 24 texts).
+  // 6 s between sentences: 5.3 % CER afresh, 4.6 % so, 24 texts).
   const bool again = soft_on_;
   finish_soft(true);
   // The first time, from a little before the signal's first mark: the

@@ -308,6 +308,29 @@ TEST(PitchTracker, OversBesideALouderCallOverLouderNoiseAreEachTheirOwn) {
   }
 }
 
+TEST(PitchTracker, AWeakToneBesideALouderOneThatStopsKeepsItsPitch) {
+  // A band's receiver of a tone at 780 Hz, 50 Hz from one 10 dB louder
+  // that stops after 8 s (each its own sending): the bins between them
+  // key for seconds after, and the drift followed is the weak tone's own.
+  for (std::uint64_t seed : {1, 2, 3, 4, 5, 6}) {
+    PitchTracker tracker(rate, 617, 943, 760, 800);
+    Random noise(seed, RandomStream::noise);
+    double weak_phase = 0, loud_phase = 0;
+    for (long i = 0; i < static_cast<long>(16 * rate); ++i) {
+      double t = i / rate;
+      weak_phase += 6.283185307179586 * 780.2 / rate;
+      loud_phase += 6.283185307179586 * 730.2 / rate;
+      double x = 0.1 * noise.gaussian();
+      if (keyed_at(t * 0.8 + 0.3)) x += 0.06 * std::sin(weak_phase);
+      if (t < 8 && keyed_at(t * 1.3)) x += 0.19 * std::sin(loud_phase);
+      tracker.push(static_cast<float>(x));
+      if (i % 800 == 799 && t > 3) {
+        EXPECT_NEAR(tracker.pitch_hz(), 780.2, 3) << "seed " << seed << " at " << t;
+      }
+    }
+  }
+}
+
 TEST(PitchTracker, ASteadyCarrierIsNotAKeyedTone) {
   PitchTracker tracker(rate, 100, 3200);
   Random noise(8, RandomStream::noise);

@@ -286,8 +286,9 @@ void PitchTracker::judge() {
   // The pitch of the tone at bin b: where the power of its keyed frames
   // since `since` (their mean: in noise one frame's peak wanders by bins)
   // peaks, between bins; the power held over the last half second where
-  // none keyed.
-  auto pitch_of = [&](std::size_t b, double since = 1e300) {
+  // none keyed. `centred`, if given, tells whether that peak is within a
+  // bin of b (two bins off, the tone's own peak may lie further on).
+  auto pitch_of = [&](std::size_t b, double since = 1e300, bool* centred = nullptr) {
     std::size_t from = b > 2 ? b - 2 : 0, to = std::min(bins - 1, b + 2);
     std::vector<double> power(to - from + 1, 0.0);
     std::size_t size = history_seconds_.size(), keyed = 0;
@@ -295,16 +296,19 @@ void PitchTracker::judge() {
       std::size_t f = (history_at_ + size - j) % size;
       if (history_seconds_[f] < since) break;
       bool down = false;
-      for (std::size_t k = b > 0 ? b - 1 : 0; k <= std::min(bins - 1, b + 1); ++k) down = down || keyed_frame(k, f);
+      for (std::size_t k = b > 0 ? b - 1 : 0; k <= std::min(bins - 1, b + 1); ++k)
+        down = down || keyed_frame(k, f);
       if (!down) continue;
       ++keyed;
-      for (std::size_t k = from; k <= to; ++k) power[k - from] += std::pow(10.0, history_[f * bins_ + k] / 10.0);
+      for (std::size_t k = from; k <= to; ++k)
+        power[k - from] += std::pow(10.0, history_[f * bins_ + k] / 10.0);
     }
     if (keyed == 0)
       for (std::size_t k = from; k <= to; ++k) power[k - from] = recent_[k];
     std::size_t top = b;
     for (std::size_t k = from; k <= to; ++k)
       if (power[k - from] > power[top - from]) top = k;
+    if (centred) *centred = top + 1 >= b && top <= b + 1;
     double offset = 0;
     if (top > from && top < to) {
       double l = std::log(power[top - 1 - from] + 1e-30), m = std::log(power[top - from] + 1e-30),
@@ -347,10 +351,14 @@ void PitchTracker::judge() {
     b = loudest(b);
     double hz = 0;
     if (!jump) {
-      hz = pitch_of(b, now - drift_memory_seconds);
+      bool centred = false;
+      hz = pitch_of(b, now - drift_memory_seconds, &centred);
       // A drift moves at most follow_hz a judgement: more is the slope of
-      // another tone nearby starting to key.
-      if (std::fabs(hz - pitch_hz_) > follow_hz) return;
+      // another tone nearby starting to key. A peak two bins off b is the
+      // edge of a slope whose top lies beyond: between the chosen tone and
+      // a louder one that stopped, whose keying the bins still held, the
+      // drift was taken 6 Hz off the tone and its dashes came out as dots.
+      if (!centred || std::fabs(hz - pitch_hz_) > follow_hz) return;
     }
     if (jump) {
       chosen_at_ = chosen_last_keyed_ = now;

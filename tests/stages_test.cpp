@@ -20,6 +20,7 @@
 #include "soft_keyer.h"
 #include "source.h"
 #include "text_writer.h"
+#include "timing.h"
 #include "voice.h"
 
 namespace morse {
@@ -576,6 +577,41 @@ std::vector<SignalFinder::Track> find_band(const std::vector<Station>& stations,
   }
   if (going_on != nullptr) *going_on = finder.tracks();
   return seen;
+}
+
+TEST(MarkUnits, TellPlainSpacingFromFarnsworthOnAFewLetterGaps) {
+  // "24 bu" at 28 wpm (a dot of 343 samples at 8000/s) as a band's
+  // receiver read it, with 10 % jitter: its three letter gaps measured 1.9,
+  // 2.8 and 3.1 dot units beyond an element gap, two of them within half
+  // again of the shortest.
+  const double starts[] = {7.385, 7.465, 7.553,  7.729,  7.893,  8.137,  8.213,  8.293,
+                           8.373, 8.465, 8.961,  9.105,  9.189,  9.265,  9.465,  9.549,
+                           9.633, 9.929, 10.105, 10.297, 10.645, 10.797, 10.877, 11.049};
+  const int lengths_ms[] = {44, 40, 132, 128, 124, 40,  40,  40, 44,  132, 96,  40,
+                            36, 52, 44,  40,  144, 144, 152, 44, 120, 36,  136, 36};
+  std::vector<std::pair<long long, long long>> plain;
+  for (std::size_t i = 0; i < std::size(starts); ++i) {
+    auto start = std::lround(starts[i] * 8000);
+    plain.emplace_back(start, start + lengths_ms[i] * 8);
+  }
+  auto none = [](double&, double&) {};
+  MarkUnits units = units_of_marks(plain, none);
+  EXPECT_NEAR(units.dot, 343, 20);
+  EXPECT_EQ(units.gap, units.dot);
+  // The same marks with every space beyond an element gap twice as long:
+  // spacing of twice the dot.
+  std::vector<std::pair<long long, long long>> wide;
+  long long shift = 0;
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    if (i > 0) {
+      long long space = plain[i].first - plain[i - 1].second;
+      if (space > 2 * 343) shift += space - 343;
+    }
+    wide.emplace_back(plain[i].first + shift, plain[i].second + shift);
+  }
+  units = units_of_marks(wide, none);
+  EXPECT_NEAR(units.dot, 343, 20);
+  EXPECT_NEAR(units.gap, 2 * units.dot, 0.25 * units.dot);
 }
 
 TEST(SignalFinder, ABandOfKnownTonesComesBackAsThoseTracks) {

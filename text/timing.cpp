@@ -70,13 +70,16 @@ MarkUnits units_of_marks(const std::vector<std::pair<long long, long long>>& mar
       if (b > dot) beyond.push_back(b);
     }
     // The letter gaps are the shortest of these spaces: their middle value,
-    // against two dot units, tells Farnsworth spacing from plain.
+    // against two dot units, tells Farnsworth spacing from plain. Of an
+    // even number the lower: a band's receiver read its first 24 marks'
+    // letter gaps as 1.9 and 2.8 dot units, took the longer for Farnsworth
+    // spacing, and ran every word into the next.
     if (!beyond.empty()) {
       std::sort(beyond.begin(), beyond.end());
       std::vector<double> shortest_kind;
       for (double b : beyond)
         if (b < 1.5 * beyond.front()) shortest_kind.push_back(b);
-      double letter = shortest_kind[shortest_kind.size() / 2];
+      double letter = shortest_kind[(shortest_kind.size() - 1) / 2];
       double in_dots = letter / (2 * dot);
       // Spaces that are all whole numbers of two dot units (as clean plain
       // spacing gives, whatever the text) are read as plain spacing.

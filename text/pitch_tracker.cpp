@@ -357,7 +357,9 @@ void PitchTracker::judge() {
       // another tone nearby starting to key. A peak two bins off b is the
       // edge of a slope whose top lies beyond: between the chosen tone and
       // a louder one that stopped, whose keying the bins still held, the
-      // drift was taken 6 Hz off the tone and its dashes came out as dots.
+      // drift was taken 6 Hz off the tone and its dashes came out as dots
+      // (on bands of our own, two stations 50 Hz apart at +6 dB, two sets
+      // of 10: 1.3 and 0.8 % CER to 0.1 and 0.2 %; single signals alike).
       if (!centred || std::fabs(hz - pitch_hz_) > follow_hz) return;
     }
     if (jump) {

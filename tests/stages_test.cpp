@@ -332,6 +332,29 @@ TEST(PitchTracker, AWeakToneBesideALouderOneThatStopsKeepsItsPitch) {
   }
 }
 
+TEST(PitchTracker, ALoneKeyedFrameInAPauseStartsNoSending) {
+  // "cq" for 6 s at 600 Hz, 4 s of noise, a click of the tone (as noise in
+  // a pause keys a frame now and then), 3 s of noise, "cq" again.
+  PitchTracker tracker(rate, 100, 3200);
+  Random noise(21, RandomStream::noise);
+  double phase = 0;
+  for (long i = 0; i < static_cast<long>(16 * rate); ++i) {
+    double t = i / rate;
+    phase += 6.283185307179586 * 600 / rate;
+    double x = 0.05 * noise.gaussian();
+    bool click = t >= 10 && t < 10.025;
+    if ((t < 6 && keyed_at(t)) || click || (t >= 13 && keyed_at(t - 13)))
+      x += 0.3 * std::sin(phase);
+    tracker.push(static_cast<float>(x));
+  }
+  ASSERT_NEAR(tracker.pitch_hz(), 600, 6);
+  EXPECT_TRUE(tracker.keyed_between(9.9, 10.2));
+  EXPECT_FALSE(tracker.sending_between(9.9, 10.2));
+  EXPECT_FALSE(tracker.sending_between(7, 12.9));
+  EXPECT_TRUE(tracker.sending_between(13, 13.5));
+  EXPECT_TRUE(tracker.sending_between(4, 5));
+}
+
 TEST(PitchTracker, ASteadyCarrierIsNotAKeyedTone) {
   PitchTracker tracker(rate, 100, 3200);
   Random noise(8, RandomStream::noise);

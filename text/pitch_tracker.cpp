@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include "fast_math.h"
 #include "fft.h"
@@ -178,6 +179,16 @@ std::deque<double> PitchTracker::run_of(std::size_t bin) {
 bool PitchTracker::keyed_between(double from, double to) const {
   auto at = std::lower_bound(chosen_keyed_.begin(), chosen_keyed_.end(), from);
   return at != chosen_keyed_.end() && *at <= to;
+}
+
+bool PitchTracker::sending_between(double from, double to) const {
+  for (auto at = std::lower_bound(chosen_keyed_.begin(), chosen_keyed_.end(), from);
+       at != chosen_keyed_.end() && *at <= to; ++at) {
+    if (at != chosen_keyed_.begin() && *at - *std::prev(at) < hold_seconds_) return true;
+    if (std::next(at) != chosen_keyed_.end() && *std::next(at) - *at <= confirm_seconds)
+      return true;
+  }
+  return false;
 }
 
 void PitchTracker::frame_done() {

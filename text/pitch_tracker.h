@@ -60,6 +60,11 @@ class PitchTracker {
   /// Whether the chosen tone keyed in a frame from `from` to `to` seconds
   /// (within the last memory_seconds).
   bool keyed_between(double from, double to) const;
+  /// Whether the chosen tone sends from `from` to `to`: it keyed there in a
+  /// frame within hold_seconds() of the keyed frame before it, or, after a
+  /// longer silence, with another keyed frame within confirm_seconds after
+  /// it (noise in a pause keys a lone frame now and then).
+  bool sending_between(double from, double to) const;
   /// How long the chosen tone may stay unkeyed and still be sending: twice
   /// the longer silences between its keyed frames (the word gaps, and the
   /// marks that noise hid from the tracker), from hold_least_seconds to
@@ -172,6 +177,15 @@ class PitchTracker {
   /// channels of our own, 40 texts at -10 dB: 15.2 % CER to 14.1 %, worst
   /// text 42.3 % to 25.2 %; drifting pitches alike).
   static constexpr std::size_t follow_frames = 3;
+  /// A keyed frame after a silence longer than the hold starts a sending
+  /// only with another within this: a sending keys 4 to 22 frames a second
+  /// (PitchTracker::follow_frames), noise in a pause a lone one; between
+  /// overs of a QSO such a frame opened the squelch for the hold, and noise
+  /// came out as a word of dots before the answer (on test channels of our
+  /// own, QSOs at +3 dB, 40 texts: 0.21 % CER to 0.17 %; +10 dB, 60 texts:
+  /// 0.01 % to none; -10 dB, 40 texts: 9.7 % to 9.6 %; flutter and fading
+  /// alike or better, bands alike).
+  static constexpr double confirm_seconds = 0.5;
   /// A new choice's first keyed frames are looked for again this long
   /// after it is made (the mixer reads two seconds behind).
   static constexpr double start_again_seconds = 1.5;

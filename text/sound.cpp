@@ -404,7 +404,7 @@ void SoundDecoder::set_notches() {
 bool SoundDecoder::squelch_open() const {
   double at = static_cast<double>(sample_index_) / format_.rate;
   return tracker_->pitch_hz() > 0 &&
-         tracker_->keyed_between(at - tracker_->hold_seconds(), at + squelch_lead_seconds);
+         tracker_->sending_between(at - tracker_->hold_seconds(), at + squelch_lead_seconds);
 }
 
 // A change of pitch reaches the mixer with the samples it was seen in: a

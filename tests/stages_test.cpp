@@ -60,6 +60,29 @@ void feed(PitchTracker& tracker, Random& noise, double seconds, double from,
   }
 }
 
+// A tone at `hz` of peak `amplitude`, keyed by `down(t)`.
+struct KeyedTone {
+  double hz, amplitude;
+  std::function<bool(double)> down;
+};
+
+// Feeds `seconds` of noise `deviation` deep plus `tones`, each keeping its
+// phase while up; calls `check(t)` every tenth of a second.
+void feed_tones(PitchTracker& tracker, Random& noise, double deviation, double seconds,
+                const std::vector<KeyedTone>& tones, const std::function<void(double)>& check) {
+  std::vector<double> phases(tones.size(), 0.0);
+  for (long i = 0; i < static_cast<long>(seconds * rate); ++i) {
+    double t = i / rate;
+    double x = deviation * noise.gaussian();
+    for (std::size_t k = 0; k < tones.size(); ++k) {
+      phases[k] += 6.283185307179586 * tones[k].hz / rate;
+      if (tones[k].down(t)) x += tones[k].amplitude * std::sin(phases[k]);
+    }
+    tracker.push(static_cast<float>(x));
+    if (i % 800 == 799) check(t);
+  }
+}
+
 // The samples a source makes of `bytes` given in pieces of `piece` bytes.
 std::vector<double> source_samples(SoundSource& source, const std::string& bytes,
                                    std::size_t piece) {
@@ -225,19 +248,14 @@ TEST(PitchTracker, AWeakCallComesBackAfterAFarLouderAnswer) {
   // answer's last mark: it is copied again, at its own pitch.
   PitchTracker tracker(rate, 100, 3200);
   Random noise(14, RandomStream::noise);
-  double call_phase = 0, answer_phase = 0;
-  for (long i = 0; i < static_cast<long>(18 * rate); ++i) {
-    double t = i / rate;
-    call_phase += 6.283185307179586 * 600 / rate;
-    answer_phase += 6.283185307179586 * 700 / rate;
-    double x = 0.01 * noise.gaussian();
-    if ((t < 4 || t >= 12.2) && keyed_at(t)) x += 0.05 * std::sin(call_phase);
-    if (t >= 5 && t < 11 && keyed_at(t - 5)) x += 1.0 * std::sin(answer_phase);
-    tracker.push(static_cast<float>(x));
-    if (i % 800 == 799 && t > 15) {
-      EXPECT_NEAR(tracker.pitch_hz(), 600, 6) << "at " << t;
-    }
-  }
+  feed_tones(tracker, noise, 0.01, 18,
+             {{600, 0.05, [](double t) { return (t < 4 || t >= 12.2) && keyed_at(t); }},
+              {700, 1.0, [](double t) { return t >= 5 && t < 11 && keyed_at(t - 5); }}},
+             [&](double t) {
+               if (t > 15) {
+                 EXPECT_NEAR(tracker.pitch_hz(), 600, 6) << "at " << t;
+               }
+             });
 }
 
 TEST(PitchTracker, HoldsTheSquelchForTwiceTheWordGapsOfTheSending) {
@@ -316,19 +334,14 @@ TEST(PitchTracker, AWeakToneBesideALouderOneThatStopsKeepsItsPitch) {
   for (std::uint64_t seed : {1, 2, 3, 4, 5, 6}) {
     PitchTracker tracker(rate, 617, 943, 760, 800);
     Random noise(seed, RandomStream::noise);
-    double weak_phase = 0, loud_phase = 0;
-    for (long i = 0; i < static_cast<long>(16 * rate); ++i) {
-      double t = i / rate;
-      weak_phase += 6.283185307179586 * 780.2 / rate;
-      loud_phase += 6.283185307179586 * 730.2 / rate;
-      double x = 0.1 * noise.gaussian();
-      if (keyed_at(t * 0.8 + 0.3)) x += 0.06 * std::sin(weak_phase);
-      if (t < 8 && keyed_at(t * 1.3)) x += 0.19 * std::sin(loud_phase);
-      tracker.push(static_cast<float>(x));
-      if (i % 800 == 799 && t > 3) {
-        EXPECT_NEAR(tracker.pitch_hz(), 780.2, 3) << "seed " << seed << " at " << t;
-      }
-    }
+    feed_tones(tracker, noise, 0.1, 16,
+               {{780.2, 0.06, [](double t) { return keyed_at(t * 0.8 + 0.3); }},
+                {730.2, 0.19, [](double t) { return t < 8 && keyed_at(t * 1.3); }}},
+               [&](double t) {
+                 if (t > 3) {
+                   EXPECT_NEAR(tracker.pitch_hz(), 780.2, 3) << "seed " << seed << " at " << t;
+                 }
+               });
   }
 }
 
@@ -337,16 +350,13 @@ TEST(PitchTracker, ALoneKeyedFrameInAPauseStartsNoSending) {
   // a pause keys a frame now and then), 3 s of noise, "cq" again.
   PitchTracker tracker(rate, 100, 3200);
   Random noise(21, RandomStream::noise);
-  double phase = 0;
-  for (long i = 0; i < static_cast<long>(16 * rate); ++i) {
-    double t = i / rate;
-    phase += 6.283185307179586 * 600 / rate;
-    double x = 0.05 * noise.gaussian();
-    bool click = t >= 10 && t < 10.025;
-    if ((t < 6 && keyed_at(t)) || click || (t >= 13 && keyed_at(t - 13)))
-      x += 0.3 * std::sin(phase);
-    tracker.push(static_cast<float>(x));
-  }
+  feed_tones(tracker, noise, 0.05, 16,
+             {{600, 0.3,
+               [](double t) {
+                 bool click = t >= 10 && t < 10.025;
+                 return (t < 6 && keyed_at(t)) || click || (t >= 13 && keyed_at(t - 13));
+               }}},
+             [](double) {});
   ASSERT_NEAR(tracker.pitch_hz(), 600, 6);
   EXPECT_TRUE(tracker.keyed_between(9.9, 10.2));
   EXPECT_FALSE(tracker.sending_between(9.9, 10.2));

@@ -647,6 +647,54 @@ TEST(MarkUnits, TellPlainSpacingFromFarnsworthOnAFewLetterGaps) {
   EXPECT_NEAR(units.gap, 2 * units.dot, 0.25 * units.dot);
 }
 
+TEST(HandLines, ALooseHandsDotsMoveTheLinesToTheRatiosMiddles) {
+  // A dot of 100 samples, plain spacing: the middles stand at a 200-sample
+  // dash, a letter gap from 100 beyond the element gap, a word gap from two
+  // letter gaps; a loose hand's at the ratios' middles, sqrt(3) dots and
+  // the square roots of 1 by 3 and of 3 by 7 dot units.
+  const double middle[] = {200, 100, 2};
+  const double loose[] = {100 * std::sqrt(3.0), 100 * (std::sqrt(3.0) - 1),
+                          (std::sqrt(21.0) - 1) / 2};
+  struct Case {
+    const char* what;
+    double stray;  // each dot this far from a dot, short and long in turn
+    std::size_t dots;
+    bool dash;  // dashes instead, straying as far
+    bool reset;
+    const double* lines;
+  };
+  const std::size_t enough = HandLines::dots_read;
+  const Case cases[] = {
+      {"a steady hand", 0.08, enough, false, false, middle},
+      {"a loose hand", 0.2, enough, false, false, loose},
+      {"a loose hand, too few dots", 0.2, enough - 1, false, false, middle},
+      {"a loose hand, reset", 0.2, enough, false, true, middle},
+      {"loose dashes", 0.6, 2 * enough, true, false, middle},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HandLines hand;
+    for (std::size_t i = 0; i < c.dots; ++i)
+      hand.note((c.dash ? 3 : 1) + (i % 2 ? c.stray : -c.stray), c.dash);
+    if (c.reset) hand.reset();
+    EXPECT_NEAR(hand.dash_line(100), c.lines[0], 1e-9);
+    EXPECT_NEAR(hand.letter_line(100, 100), c.lines[1], 1e-9);
+    EXPECT_NEAR(hand.word_line(100, 100, 3), c.lines[2], 1e-9);
+  }
+  // Halfway between the two strays, halfway between the lines.
+  HandLines hand;
+  for (std::size_t i = 0; i < enough; ++i)
+    hand.note(1 + (HandLines::steady_stray + HandLines::loose_stray) / 2, false);
+  EXPECT_NEAR(hand.dash_line(100), (middle[0] + loose[0]) / 2, 1e-6);
+  // The first marks read in one go count as if decoded one by one.
+  std::vector<std::pair<long long, long long>> marks;
+  for (std::size_t i = 0; i < enough; ++i) marks.emplace_back(1000 * i, 1000 * i + (i % 2 ? 120 : 80) + 30);
+  marks.emplace_back(1000 * enough, 1000 * enough + 300 + 30);  // a dash tells nothing
+  HandLines read;
+  read.read(marks, {100, 100, 30});
+  EXPECT_NEAR(read.dash_line(100), loose[0], 1e-9);
+}
+
 TEST(SignalFinder, ABandOfKnownTonesComesBackAsThoseTracks) {
   // Five stations 50 to 400 Hz apart, 0 to 9 dB under the loudest.
   const std::vector<Station> band = {{500, 0.5, 20, 0.1},

@@ -400,6 +400,27 @@ TEST(MorseText, AGivenSpeedStillReadsNoisySoundAsNoisy) {
   }
 }
 
+TEST(MorseText, ALooseHandsShortDashesAndLetterGapsAreReadAsSuch) {
+  // 20 % jitter at +10 dB: a hand's errors grow with what it sends, so its
+  // dashes and letter gaps fall below the middles between the lengths (2
+  // and 5 dot units) often; read there, "brown fox" came out "brgwn fkx",
+  // "jumps" "ju*qn*s", and 35 words of these eight texts were wrong.
+  const std::string text =
+      "the quick brown fox jumps over the lazy dog and then sends his call sign twice\n";
+  std::size_t wrong = 0;
+  for (int seed = 1; seed <= 8; ++seed) {
+    std::string decoded = heard({"-w", "20", "--jitter", "20", "--snr", "10", "--seed",
+                                 std::to_string(seed)},
+                                text)
+                              .out;
+    SCOPED_TRACE("seed " + std::to_string(seed) + ": " + decoded);
+    std::size_t differing = words_differing(text, decoded);
+    EXPECT_LE(differing, 6u);
+    wrong += differing;
+  }
+  EXPECT_LE(wrong, 12u);
+}
+
 TEST(MorseText, InDeepNoiseTheUnitsAreReadAgainFromTheSoftKeyersMarks) {
   // -10 dB, 18 wpm: the level keyer's first marks set the units up to 7 %
   // off; the soft keyer's first marks read them again, within 2 %.

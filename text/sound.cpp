@@ -474,6 +474,7 @@ void SoundDecoder::new_signal() {
   if (have_mark_) decode_mark(last_start_, last_end_, sample_index_);
   have_mark_ = false;
   units_known_ = dot_known_ = false;
+  hand_.reset();
   recent_.clear();
   last_reading_ = 0;
   replays_ = 0;
@@ -773,6 +774,7 @@ void SoundDecoder::reread_units(bool again) {
   again = again && marks.size() >= 2 && (soft_.fast_fading() || moved) && soft_kept_from_ >= 0 &&
           !blocks.empty();
   if (!again) {
+    hand_.read(marks, {dot_, gap_, 0});
     for (auto [start, end] : marks) mark_done(start, end);
     return;
   }
@@ -867,6 +869,7 @@ void SoundDecoder::estimate_units() {
   }
   if (!marks.empty() && marks.front().first > 0)
     emit_gap(static_cast<double>(marks.front().first) / (2 * gap_), false);
+  hand_.read(marks, units);
   for (auto [start, end] : marks) mark_done(start, end);
 }
 
@@ -878,14 +881,15 @@ void SoundDecoder::emit_gap(double units, bool after_run) {
   if (!after_run) return;
   double word = 3 + (options_.word_space > 0 ? options_.word_space * dot_ / (2 * gap_) : 0);
   double seconds = units * 2 * gap_ / format_.rate;
-  if (units < (1 + word) / 2) writer_.gap_units(1, true);
+  if (units < hand_.word_line(dot_, gap_, word)) writer_.gap_units(1, true);
   else if (units > 3 * word && seconds > pause_seconds) writer_.line_end();
   else writer_.gap_units(3, true);
 }
 
 void SoundDecoder::decode_mark(long long start, long long end, long long next_start) {
   double length = static_cast<double>(end - start) - offset_;
-  bool dash = length > 2 * dot_;
+  bool dash = length > hand_.dash_line(dot_);
+  hand_.note(length / dot_, dash);
   if (options_.in_band)
     writer_.mark_at(options_.start_seconds + static_cast<double>(start) / format_.rate);
   writer_.element(dash ? '-' : '.');
@@ -908,7 +912,7 @@ void SoundDecoder::decode_mark(long long start, long long end, long long next_st
     keep_near_given(dot_, gap_);
     beyond = beyond_of();
   }
-  if (beyond > gap_) emit_gap(beyond / (2 * gap_), true);
+  if (beyond > hand_.letter_line(dot_, gap_)) emit_gap(beyond / (2 * gap_), true);
 }
 
 // From the next block judged on, the marks of noisy sound are found by the
@@ -932,6 +936,7 @@ void SoundDecoder::start_soft() {
     if (down_) mark_start_ = judged_end_;  // the rest of it is the soft keyer's
   }
   if (!soft_on_) {
+    hand_.reset();  // the level keyer's marks stray more in noise than the hand
     units_reread_ = reread_due_ = false;
     soft_first_.clear();
     soft_kept_.clear();

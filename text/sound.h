@@ -339,6 +339,7 @@ class SoundDecoder {
   static constexpr double given_reach = 0.2;
   void keep_near_given(double& dot, double& gap) const;
   bool dot_known_ = false, units_known_ = false;
+  HandLines hand_;  // where a mark is a dash and a silence a gap
   std::vector<std::pair<long long, long long>> waiting_;
 
   // Noisy sound, once the units are known: the soft keyer finds the marks

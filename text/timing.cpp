@@ -105,4 +105,53 @@ double share_fitting(const std::vector<std::pair<long long, long long>>& marks, 
   return fitting / static_cast<double>(marks.size());
 }
 
+void HandLines::note(double dots, bool dash) {
+  if (dash) return;
+  double stray = std::fabs(dots - 1);
+  sum_ += stray - strays_[at_];
+  strays_[at_] = stray;
+  at_ = (at_ + 1) % dots_read;
+  ++count_;
+}
+
+void HandLines::read(const std::vector<std::pair<long long, long long>>& marks,
+                     const MarkUnits& units) {
+  if (units.dot <= 0) return;
+  for (auto [start, end] : marks) {
+    double dots = (static_cast<double>(end - start) - units.offset) / units.dot;
+    note(dots, dots > 2);
+  }
+}
+
+double HandLines::looseness() const {
+  if (count_ < dots_read) return 0;
+  double stray = sum_ / dots_read;
+  return std::clamp((stray - steady_stray) / (loose_stray - steady_stray), 0.0, 1.0);
+}
+
+// A steady hand's lines are the middles, reckoned as they always were.
+double HandLines::dash_line(double dot) const {
+  const double loose = looseness();
+  if (loose == 0) return 2 * dot;
+  return dot * (2 + loose * (std::sqrt(3.0) - 2));
+}
+
+// The ratios' middles are of whole silences (an element gap is a dot);
+// the lines are given beyond the element gap, as the decoder reads them.
+double HandLines::letter_line(double dot, double gap) const {
+  const double loose = looseness();
+  if (loose == 0) return gap;
+  double ratios = std::sqrt(dot * (dot + 2 * gap)) - dot;
+  return gap + loose * (ratios - gap);
+}
+
+double HandLines::word_line(double dot, double gap, double word) const {
+  const double middle = (1 + word) / 2;
+  const double loose = looseness();
+  if (loose == 0) return middle;
+  double letter = dot + 2 * gap, whole_word = dot + 2 * gap * word;
+  double ratios = (std::sqrt(letter * whole_word) - dot) / (2 * gap);
+  return middle + loose * (ratios - middle);
+}
+
 }  // namespace morse

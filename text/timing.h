@@ -2,6 +2,8 @@
 // first reading of a signal and the checks that follow it.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -23,5 +25,52 @@ MarkUnits units_of_marks(const std::vector<std::pair<long long, long long>>& mar
 /// The share of marks whose length (less `units.offset`) is a dot or a
 /// dash of `units`, within a third of a dot and of a dash.
 double share_fitting(const std::vector<std::pair<long long, long long>>& marks, const MarkUnits& units);
+
+/// Where a mark becomes a dash and a silence a letter or a word gap, by
+/// how loosely the hand keeps its lengths. A steady hand's lengths spread
+/// alike around each unit, and the lines stand at the middles between the
+/// lengths (2 dot units for a dash); a loose hand's errors grow with what
+/// it sends, so a dash or a letter gap falls short by more than a dot or
+/// an element gap runs long, and the lines move toward the middles of the
+/// lengths' ratios (the square root of their product: 1.73 dot units for a
+/// dash). How loose the hand is comes from the marks decided as dots: how
+/// far they stray from a dot. The dashes tell nothing of it, as noise
+/// moves their edges as much as a loose hand does.
+class HandLines {
+ public:
+  /// A mark decided, its length (less what the detector adds) in dots.
+  void note(double dots, bool dash);
+  /// The first marks of a signal, read with the units found from them,
+  /// before they are decoded: its first words are decided with lines
+  /// that already know the hand.
+  void read(const std::vector<std::pair<long long, long long>>& marks, const MarkUnits& units);
+  void reset() { *this = HandLines{}; }
+  /// 0 for a steady hand, 1 for a loose one, between the two in between.
+  double looseness() const;
+  /// The lines, for `dot` the dot and `gap` the spacing unit: the length
+  /// from which a mark is a dash; the silence beyond an element gap (a
+  /// letter gap's is 2 `gap`) from which it is a letter gap; and that
+  /// silence, counted in letter gaps, from which it is a word gap of
+  /// `word` letter gaps (3 and any extra word space).
+  double dash_line(double dot) const;
+  double letter_line(double dot, double gap) const;
+  double word_line(double dot, double gap, double word) const;
+
+  // The decided dots' mean stray (|length - dot| in dots) of a steady and
+  // of a loose hand. Read off channels of our own (15 to 30 wpm, 400 to
+  // 1000 Hz, +10 to -10 dB): 0.08 to 0.10 with 10 % jitter, 0.14 to 0.17
+  // with 20 %, 0.20 with 25 %; the soft keyer keeps its dots to a dot in
+  // noise, so the stray is the hand's.
+  static constexpr double steady_stray = 0.10, loose_stray = 0.13;
+  // The stray is the mean over the last this many dots, and read only once
+  // there are that many since the start (seven or so can stray far by
+  // chance).
+  static constexpr std::size_t dots_read = 16;
+
+ private:
+  std::array<double, dots_read> strays_{};
+  std::size_t count_ = 0, at_ = 0;
+  double sum_ = 0;
+};
 
 }  // namespace morse

@@ -647,6 +647,59 @@ TEST(MarkUnits, TellPlainSpacingFromFarnsworthOnAFewLetterGaps) {
   EXPECT_NEAR(units.gap, 2 * units.dot, 0.25 * units.dot);
 }
 
+TEST(MarkUnits, FlickersAmongTheFirstMarksAreNotTheDots) {
+  // (start, length) in samples at 22050/s, as the level keyer read them.
+  using Marks = std::vector<std::pair<long long, long long>>;
+  auto marks_of = [](const std::vector<std::pair<long long, long long>>& read) {
+    Marks marks;
+    for (auto [start, length] : read) marks.emplace_back(start, start + length);
+    return marks;
+  };
+  auto none = [](double&, double&) {};
+  // 18 wpm characters at 5 wpm, +20 dB (a dot of 1470): nine flickers
+  // keyed in the long letter gaps, read as the dots, gave a dot of 616.
+  const Marks farnsworth = marks_of(
+      {{235950, 4070}, {256432, 550},  {270996, 1650}, {273988, 4356}, {279664, 1716},
+       {314094, 1804}, {317130, 4378}, {353672, 1628}, {356444, 1804}, {387090, 5060},
+       {393492, 1760}, {450406, 572},  {489500, 1650}, {497640, 726},  {499598, 198},
+       {500236, 264},  {501358, 814},  {502590, 682},  {504834, 572},  {510070, 396},
+       {523974, 4752}, {530068, 1650}, {564982, 1804}, {595936, 1716}});
+  EXPECT_NEAR(units_of_marks(farnsworth, none).dot, 1470, 150);
+  // The same text at 0 dB: twelve flickers, half the marks, so that the
+  // lowest quarter is all flickers.
+  const Marks half_flickers = marks_of(
+      {{235972, 4026}, {242022, 682},  {243760, 1848}, {256432, 550},  {260392, 220},
+       {270952, 1650}, {274032, 4312}, {279620, 1738}, {314160, 1606}, {317108, 4334},
+       {353650, 1650}, {356466, 1738}, {387156, 4950}, {393492, 1694}, {450340, 528},
+       {489522, 1562}, {493086, 418},  {496188, 352},  {497640, 726},  {499598, 198},
+       {500236, 264},  {501358, 814},  {502568, 704},  {504834, 572}});
+  EXPECT_NEAR(units_of_marks(half_flickers, none).dot, 1470, 150);
+  // 20 wpm at -10 dB through a window far too long (a dot of 1323): every
+  // mark smeared a dot longer, the shortest half its dots; without them,
+  // a reading of twice the dot fitted more of the sound.
+  const Marks smeared = marks_of(
+      {{88099, 5016},  {93599, 5192},  {100573, 5126}, {107767, 4532}, {113113, 7216},
+       {121121, 2354}, {126621, 3696}, {131021, 2354}, {134211, 4268}, {139051, 3124},
+       {142681, 1210}, {145585, 946},  {146927, 1804}, {149853, 8316}, {161469, 2002},
+       {165297, 8294}, {174427, 1496}, {177023, 5236}, {185141, 1232}, {187209, 1694},
+       {189783, 4444}, {197857, 1430}, {202873, 1474}, {205491, 4444}});
+  EXPECT_LT(units_of_marks(smeared, none).dot, 1800);
+  // A text that opens with digits ("0 9 8 1 0" at 1000 samples a dot): its
+  // dots are the lowest quarter, not flickers.
+  Marks digits;
+  long long at = 0;
+  for (const char* code : {"-----", "----.", "---..", ".----", "-----"}) {
+    for (const char* e = code; *e != '\0'; ++e) {
+      long long length = *e == '-' ? 3000 : 1000;
+      digits.emplace_back(at, at + length + (at / 1000) % 3 * 20);
+      at += length + 1000;
+    }
+    at += 2000;
+  }
+  digits.resize(24);
+  EXPECT_NEAR(units_of_marks(digits, none).dot, 1000, 60);
+}
+
 TEST(HandLines, ALooseHandsDotsMoveTheLinesToTheRatiosMiddles) {
   // A dot of 100 samples, plain spacing: the middles stand at a 200-sample
   // dash, a letter gap from 100 beyond the element gap, a word gap from two
@@ -683,9 +736,14 @@ TEST(HandLines, ALooseHandsDotsMoveTheLinesToTheRatiosMiddles) {
   }
   // Halfway between the two strays, halfway between the lines.
   HandLines hand;
-  for (std::size_t i = 0; i < enough; ++i)
-    hand.note(1 + (HandLines::steady_stray + HandLines::loose_stray) / 2, false);
+  const double halfway = (HandLines::steady_stray + HandLines::loose_stray) / 2;
+  for (std::size_t i = 0; i < enough; ++i) hand.note(1 + (i % 2 ? halfway : -halfway), false);
   EXPECT_NEAR(hand.dash_line(100), (middle[0] + loose[0]) / 2, 1e-6);
+  // Units read wrong leave a steady hand's dots all as far from the dot:
+  // not a loose hand.
+  HandLines wrong;
+  for (std::size_t i = 0; i < enough; ++i) wrong.note(1.7 + (i % 2 ? 0.05 : -0.05), false);
+  EXPECT_EQ(wrong.dash_line(100), 200);
   // The first marks read in one go count as if decoded one by one.
   std::vector<std::pair<long long, long long>> marks;
   for (std::size_t i = 0; i < enough; ++i) marks.emplace_back(1000 * i, 1000 * i + (i % 2 ? 120 : 80) + 30);

@@ -6,11 +6,18 @@
 
 namespace morse {
 
+namespace {
+
+// A mark under this share of the middle one may be a flicker, and a
+// reading without the flickers stands only with a dot this many times
+// longer (see units_of_marks).
+constexpr double flicker_share = 0.5, longer_dot = 1.5;
+
 // The units from the first marks: dashes are two dot units longer than
 // dots whatever the detector adds; the spacing unit is half the shortest
 // space that is more than an element's.
-MarkUnits units_of_marks(const std::vector<std::pair<long long, long long>>& marks,
-                         const std::function<void(double& dot, double& gap)>& keep) {
+MarkUnits read_units(const std::vector<std::pair<long long, long long>>& marks,
+                     const std::function<void(double& dot, double& gap)>& keep) {
   double dot = 0, gap = 0, offset = 0;
   std::vector<double> lengths;
   for (auto [start, end] : marks) lengths.push_back(static_cast<double>(end - start));
@@ -95,21 +102,71 @@ MarkUnits units_of_marks(const std::vector<std::pair<long long, long long>>& mar
   return {dot, gap, offset};
 }
 
-double share_fitting(const std::vector<std::pair<long long, long long>>& marks, const MarkUnits& units) {
+}  // namespace
+
+// Noise keys flickers, and where they are more than a tenth of the marks
+// the two clusters read may be the flickers and the rest, and the dot read
+// a flicker's: in the 2 s letter gaps of 18 wpm characters at 5 wpm, +20
+// dB, nine flickers of 24 marks gave a dot of 616 samples for 1470, the
+// dots were read as dashes and the dashes as nothing. So the marks are
+// read again without those under half the middle one; that reading stands
+// when its dot is half again as long, none of the marks dropped is as long
+// as a dot of it (at -10 dB those were a reading's dots, smeared by a long
+// window), and the marks it fits hold more of the sound than those the
+// first reading fits (flickers are short: fitting them is worth little).
+// A text that opens with digits, mostly dashes, has its dots among those
+// dropped, and the reading without them fits less.
+MarkUnits units_of_marks(const std::vector<std::pair<long long, long long>>& marks,
+                         const std::function<void(double& dot, double& gap)>& keep) {
+  MarkUnits first = read_units(marks, keep);
+  std::vector<long long> lengths;
+  for (auto [start, end] : marks) lengths.push_back(end - start);
+  std::nth_element(lengths.begin(), lengths.begin() + static_cast<long>(lengths.size() / 2), lengths.end());
+  const double flicker = flicker_share * static_cast<double>(lengths[lengths.size() / 2]);
+  std::vector<std::pair<long long, long long>> without;
+  double longest_dropped = 0;
+  for (auto mark : marks) {
+    const auto length = static_cast<double>(mark.second - mark.first);
+    if (length >= flicker) without.push_back(mark);
+    else longest_dropped = std::max(longest_dropped, length);
+  }
+  if (without.size() == marks.size() || without.size() < 2) return first;
+  MarkUnits again = read_units(without, keep);
+  bool flickers = again.dot >= longer_dot * first.dot &&
+                  longest_dropped - again.offset < 2.0 / 3 * again.dot &&
+                  time_fitting(marks, again) > time_fitting(marks, first);
+  return flickers ? again : first;
+}
+
+namespace {
+
+bool fits(double length, const MarkUnits& units) {
+  double u = (length - units.offset) / units.dot;
+  return std::fabs(u - 1) < 1.0 / 3 || std::fabs(u - 3) < 1;
+}
+
+}  // namespace
+
+double time_fitting(const std::vector<std::pair<long long, long long>>& marks, const MarkUnits& units) {
   if (marks.empty() || units.dot <= 0) return 0;
   double fitting = 0;
   for (auto [start, end] : marks) {
-    double u = (static_cast<double>(end - start) - units.offset) / units.dot;
-    fitting += std::fabs(u - 1) < 1.0 / 3 || std::fabs(u - 3) < 1;
+    const auto length = static_cast<double>(end - start);
+    if (fits(length, units)) fitting += length;
   }
+  return fitting;
+}
+
+double share_fitting(const std::vector<std::pair<long long, long long>>& marks, const MarkUnits& units) {
+  if (marks.empty() || units.dot <= 0) return 0;
+  double fitting = 0;
+  for (auto [start, end] : marks) fitting += fits(static_cast<double>(end - start), units);
   return fitting / static_cast<double>(marks.size());
 }
 
 void HandLines::note(double dots, bool dash) {
   if (dash) return;
-  double stray = std::fabs(dots - 1);
-  sum_ += stray - strays_[at_];
-  strays_[at_] = stray;
+  dots_[at_] = dots;
   at_ = (at_ + 1) % dots_read;
   ++count_;
 }
@@ -125,7 +182,12 @@ void HandLines::read(const std::vector<std::pair<long long, long long>>& marks,
 
 double HandLines::looseness() const {
   if (count_ < dots_read) return 0;
-  double stray = sum_ / dots_read;
+  double mean = 0;
+  for (double d : dots_) mean += d;
+  mean /= dots_read;
+  double stray = 0;
+  for (double d : dots_) stray += std::fabs(d / mean - 1);
+  stray /= dots_read;
   return std::clamp((stray - steady_stray) / (loose_stray - steady_stray), 0.0, 1.0);
 }
 

@@ -25,6 +25,8 @@ MarkUnits units_of_marks(const std::vector<std::pair<long long, long long>>& mar
 /// The share of marks whose length (less `units.offset`) is a dot or a
 /// dash of `units`, within a third of a dot and of a dash.
 double share_fitting(const std::vector<std::pair<long long, long long>>& marks, const MarkUnits& units);
+/// The samples in those marks.
+double time_fitting(const std::vector<std::pair<long long, long long>>& marks, const MarkUnits& units);
 
 /// Where a mark becomes a dash and a silence a letter or a word gap, by
 /// how loosely the hand keeps its lengths. A steady hand's lengths spread
@@ -34,8 +36,9 @@ double share_fitting(const std::vector<std::pair<long long, long long>>& marks, 
 /// an element gap runs long, and the lines move toward the middles of the
 /// lengths' ratios (the square root of their product: 1.73 dot units for a
 /// dash). How loose the hand is comes from the marks decided as dots: how
-/// far they stray from a dot. The dashes tell nothing of it, as noise
-/// moves their edges as much as a loose hand does.
+/// far they stray from their mean, not from the dot, which units read
+/// wrong are far from however steady the hand. The dashes tell nothing of
+/// it, as noise moves their edges as much as a loose hand does.
 class HandLines {
  public:
   /// A mark decided, its length (less what the detector adds) in dots.
@@ -56,21 +59,23 @@ class HandLines {
   double letter_line(double dot, double gap) const;
   double word_line(double dot, double gap, double word) const;
 
-  // The decided dots' mean stray (|length - dot| in dots) of a steady and
-  // of a loose hand. Read off channels of our own (15 to 30 wpm, 400 to
-  // 1000 Hz, +10 to -10 dB): 0.08 to 0.10 with 10 % jitter, 0.14 to 0.17
-  // with 20 %, 0.20 with 25 %; the soft keyer keeps its dots to a dot in
-  // noise, so the stray is the hand's.
-  static constexpr double steady_stray = 0.10, loose_stray = 0.13;
+  // The decided dots' mean stray (|length - mean| over the mean) of a
+  // steady and of a loose hand. Read every 16 dots off channels of our own
+  // (15 to 30 wpm, 400 to 1000 Hz, three texts each, medians and the
+  // tenth to the ninetieth percentile): 10 % jitter 0.08 (0.07 to 0.09)
+  // at +10 and 0 dB, 0.08 (0.06 to 0.12) at -10 dB; 15 % 0.11 (0.09 to
+  // 0.14); 20 % 0.14 to 0.16 (0.12 to 0.19), 0.12 at -10 dB; 25 % 0.18 to
+  // 0.19. Lines from 0.10 to 0.13 gave a 20 % hand at +10 dB 2.7 % CER,
+  // from 0.09 to 0.12 2.1 %, with 10 % jitter from +10 to -10 dB the same.
+  static constexpr double steady_stray = 0.09, loose_stray = 0.12;
   // The stray is the mean over the last this many dots, and read only once
   // there are that many since the start (seven or so can stray far by
   // chance).
   static constexpr std::size_t dots_read = 16;
 
  private:
-  std::array<double, dots_read> strays_{};
+  std::array<double, dots_read> dots_{};
   std::size_t count_ = 0, at_ = 0;
-  double sum_ = 0;
 };
 
 }  // namespace morse

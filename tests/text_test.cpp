@@ -912,6 +912,35 @@ TEST(MorseText, TheOversOfAQsoAreLinesEachReadAtItsOwnSpeed) {
   for (int n = 0; n < 3; ++n) EXPECT_EQ(lines[static_cast<std::size_t>(n)], words_of(overs[n]));
 }
 
+TEST(MorseText, AWeakAnswerToACleanCallIsReadAsNoisySound) {
+  // A call 20 dB over the noise, read as clean sound, and 3 s later an
+  // answer 100 Hz higher at 0 dB: the answer is read as the noisy sound it
+  // is, its flickers of noise not marks, and the noise after it keys
+  // nothing (it keyed an "e" after the last "k" in five texts of eight).
+  // The answer's first letters, found late beside the call, are not
+  // judged here.
+  const std::string call = "cq cq de dl1abc dl1abc k", answer = "dl1abc de f5xyz ur rst 599 in paris spring k";
+  for (int seed = 1; seed <= 8; ++seed) {
+    std::string sound =
+        run_program(MORSE_TONE, {"--bits", "16", "-f", "600", "-w", "20", "-v", "70", "--snr", "20",
+                                 "--jitter", "5", "--seed", std::to_string(seed)},
+                    call + std::string(8, ' ') + "\n")
+            .out +
+        run_program(MORSE_TONE, {"--bits", "16", "-f", "700", "-w", "18", "-v", "7", "--snr", "0",
+                                 "--jitter", "5", "--seed", std::to_string(seed + 10)},
+                    answer + std::string(8, ' ') + "\n")
+            .out;
+    std::string out = run_program(MORSE_TEXT, {"--bits", "16"}, sound).out;
+    SCOPED_TRACE("seed " + std::to_string(seed) + ": " + out);
+    std::vector<std::string> lines = lines_of(out);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], call);
+    const std::string rest = answer.substr(answer.find(' '));
+    ASSERT_GE(lines[1].size(), rest.size());
+    EXPECT_EQ(lines[1].substr(lines[1].size() - rest.size()), rest);
+  }
+}
+
 TEST(MorseText, AQsoOfCloseStationsTenDecibelsApartIsCopiedOverByOver) {
   // Two stations about 50 Hz apart, the weaker at +3 dB, the stronger 10
   // dB above it, taking turns with 2 to 6 s between overs, 16-bit at

@@ -154,6 +154,46 @@ std::vector<double> piece_powers(const std::vector<float>& x, const std::vector<
 
 }  // namespace
 
+// The levels of the first samples of a signal at its pitch, through 2 ms
+// (or two and a half cycles of a low tone, so that the mixing leaves no
+// ripple at twice the pitch): the shortest run above half the peak, and
+// whether the quiet levels stand far below the loud ones (clean sound) or
+// not (noisy).
+SoundDecoder::FirstLevels SoundDecoder::first_levels(const std::vector<float>& x, double hz) const {
+  int step = std::max({1, format_.rate / 500, static_cast<int>(2.5 * format_.rate / hz)});
+  std::vector<double> level;
+  std::complex<double> osc{1, 0}, turn = std::polar(1.0, -two_pi * hz / format_.rate);
+  for (std::size_t from = 0; from + step <= x.size(); from += step) {
+    std::complex<double> sum{0, 0};
+    for (int i = 0; i < step; ++i, osc *= turn) sum += static_cast<double>(x[from + i]) * osc;
+    level.push_back(std::abs(sum));
+  }
+  double peak = level.empty() ? 0 : *std::max_element(level.begin(), level.end());
+  int run = 0, shortest = 1 << 30;
+  for (double l : level) {
+    if (l > 0.5 * peak) {
+      ++run;
+    } else if (run > 0) {
+      shortest = std::min(shortest, run);
+      run = 0;
+    }
+  }
+  // In noise the shortest run is a flicker, not a dot: unless the quiet
+  // levels are far below the loud ones, the caller takes 40 wpm (a 30 ms
+  // dot) instead. A window that long still shows the marks of fast sending
+  // apart, and the dot read through it sets the window the start is read
+  // again with (on test channels of our own, 60 wpm at +3 dB: 85 % CER
+  // guessing 60 ms, which ran the marks together, 11 % so; 5 to 30 wpm at
+  // -8 to -3 dB alike or better). Both are read away from the extremes,
+  // which noise reaches by chance (the lowest twentieth and the peak called
+  // +3 dB clean).
+  std::vector<double> sorted = level;
+  std::sort(sorted.begin(), sorted.end());
+  double quiet = sorted.empty() ? 0 : sorted[sorted.size() / 4];
+  double loud = sorted.empty() ? 0 : sorted[sorted.size() * 19 / 20];
+  return {quiet > 0.05 * loud, shortest < (1 << 30) ? shortest * step : 0};
+}
+
 // The pitch: the strongest frequency from 100 to 3200 Hz over the first
 // second of signal: the power spectrum of pieces of about 50 ms (each
 // padded to twice its length, bins of about 10 Hz), then Goertzel around
@@ -220,43 +260,10 @@ void SoundDecoder::find_pitch() {
   // the shortest mark in the first second, seen through a 2 ms window;
   // given or not, the levels seen so tell noisy sound from clean.
   double guessed_dot = dot_;
-  {
-    // 2 ms, or two and a half cycles of a low tone, so that the mixing
-    // leaves no ripple at twice the pitch.
-    int step = std::max({1, format_.rate / 500, static_cast<int>(2.5 * format_.rate / best)});
-    std::vector<double> level;
-    std::complex<double> osc{1, 0}, turn = std::polar(1.0, -two_pi * best / format_.rate);
-    for (std::size_t from = 0; from + step <= first_.size(); from += step) {
-      std::complex<double> sum{0, 0};
-      for (int i = 0; i < step; ++i, osc *= turn) sum += static_cast<double>(first_[from + i]) * osc;
-      level.push_back(std::abs(sum));
-    }
-    double peak = level.empty() ? 0 : *std::max_element(level.begin(), level.end());
-    int run = 0, shortest = 1 << 30;
-    for (double l : level) {
-      if (l > 0.5 * peak) {
-        ++run;
-      } else if (run > 0) {
-        shortest = std::min(shortest, run);
-        run = 0;
-      }
-    }
-    if (!dot_known_) guessed_dot = shortest < (1 << 30) ? shortest * step : 0.06 * format_.rate;
-    // In noise the shortest run is a flicker, not a dot: unless the quiet
-    // levels are far below the loud ones, take 40 wpm (a 30 ms dot)
-    // instead. A window that long still shows the marks of fast sending
-    // apart, and the dot read through it sets the window the start is read
-    // again with (on test channels of our own, 60 wpm at +3 dB: 85 % CER
-    // guessing 60 ms, which ran the marks together, 11 % so; 5 to 30 wpm at
-    // -8 to -3 dB alike or better). Both are read away from the extremes, which noise reaches by
-    // chance (the lowest twentieth and the peak called +3 dB clean).
-    std::vector<double> sorted = level;
-    std::sort(sorted.begin(), sorted.end());
-    double quiet = sorted.empty() ? 0 : sorted[sorted.size() / 4];
-    double loud = sorted.empty() ? 0 : sorted[sorted.size() * 19 / 20];
-    noisy_ = quiet > 0.05 * loud;
-    if (noisy_ && !dot_known_) guessed_dot = std::max(guessed_dot, 0.03 * format_.rate);
-  }
+  FirstLevels first = first_levels(first_, best);
+  noisy_ = first.noisy;
+  if (!dot_known_) guessed_dot = first.shortest_run > 0 ? first.shortest_run : 0.06 * format_.rate;
+  if (noisy_ && !dot_known_) guessed_dot = std::max(guessed_dot, 0.03 * format_.rate);
   // In noise the window is a dot long (up to 45 ms), the filter matched to
   // a dot;
   // on a clean signal a third of a dot keeps the edges sharp.
@@ -465,6 +472,18 @@ void SoundDecoder::relearn(bool same_sending) {
 // its first marks, which are read again from here with a window of its dot.
 void SoundDecoder::new_signal() {
   if (!units_known_) return;  // still learning the first signal's
+  // Judged clean so far, the sound is judged again from the new signal's
+  // first seconds at its own pitch (the lookahead holds them): a weak
+  // answer to a call 20 dB over the noise, read as clean sound, had its
+  // flickers of noise read as marks ("spring" as "*5p*ring"), and the
+  // noise after the last over keyed a letter. Noise once heard stays: a
+  // strong answer to a weak call is read as the noisy sound it is.
+  if (!noisy_ && delay_fill_ == delay_.size()) {
+    std::vector<float> ahead(delay_.begin() + static_cast<long>(delay_at_), delay_.end());
+    ahead.insert(ahead.end(), delay_.begin(), delay_.begin() + static_cast<long>(delay_at_));
+    noisy_ = first_levels(ahead, pitch_hz_).noisy;
+    if (noisy_) set_window(matched_window * std::max(dot_, 0.03 * format_.rate));
+  }
   finish_soft();
   if (!units_reread_) reread_units(false);
   if (held_) level_mark(held_start_, held_end_);

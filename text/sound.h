@@ -73,6 +73,11 @@ class SoundDecoder {
   void samples_in(const unsigned char* bytes, std::size_t n);
   void sample(double x);
   void find_pitch();
+  struct FirstLevels {
+    bool noisy = false;
+    int shortest_run = 0;  // in samples; 0: none
+  };
+  FirstLevels first_levels(const std::vector<float>& x, double hz) const;
   void track(double x);
   void retune();
   void start_earlier();

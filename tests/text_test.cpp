@@ -914,31 +914,39 @@ TEST(MorseText, TheOversOfAQsoAreLinesEachReadAtItsOwnSpeed) {
 
 TEST(MorseText, AWeakAnswerToACleanCallIsReadAsNoisySound) {
   // A call 20 dB over the noise, read as clean sound, and 3 s later an
-  // answer 100 Hz higher at 0 dB: the answer is read as the noisy sound it
-  // is, its flickers of noise not marks, and the noise after it keys
+  // answer 100 Hz higher at about 0 dB, over the same noise: the answer is
+  // read as the noisy sound it is, its flickers of noise not marks ("dl1abc"
+  // came out "*6b1*abc" and "dl*1u*bc"), and the noise after it keys
   // nothing (it keyed an "e" after the last "k" in five texts of eight).
-  // The answer's first letters, found late beside the call, are not
-  // judged here.
   const std::string call = "cq cq de dl1abc dl1abc k", answer = "dl1abc de f5xyz ur rst 599 in paris spring k";
+  std::size_t whole = 0;
   for (int seed = 1; seed <= 8; ++seed) {
-    std::string sound =
-        run_program(MORSE_TONE, {"--bits", "16", "-f", "600", "-w", "20", "-v", "70", "--snr", "20",
-                                 "--jitter", "5", "--seed", std::to_string(seed)},
+    std::string overs =
+        run_program(MORSE_TONE, {"--bits", "16", "-f", "600", "-w", "20", "-v", "10", "--jitter", "5",
+                                 "--seed", std::to_string(seed)},
                     call + std::string(8, ' ') + "\n")
             .out +
-        run_program(MORSE_TONE, {"--bits", "16", "-f", "700", "-w", "18", "-v", "7", "--snr", "0",
-                                 "--jitter", "5", "--seed", std::to_string(seed + 10)},
+        run_program(MORSE_TONE, {"--bits", "16", "-f", "700", "-w", "18", "-v", "1", "--jitter", "5",
+                                 "--seed", std::to_string(seed + 10)},
                     answer + std::string(8, ' ') + "\n")
             .out;
-    std::string out = run_program(MORSE_TEXT, {"--bits", "16"}, sound).out;
+    // Noise of 2 % of full scale, the answer's peak 1 %.
+    std::string noise = run_program(MORSE_TONE, {"--bits", "16", "-v", "9", "--snr", "0", "--seed",
+                                                 std::to_string(seed + 20)},
+                                    std::string(overs.size() / 20000 + 2, ' ') + "\n")
+                            .out;
+    ASSERT_GE(noise.size(), overs.size());
+    noise.resize(overs.size());
+    std::string out = run_program(MORSE_TEXT, {"--bits", "16"}, mix16({overs, noise})).out;
     SCOPED_TRACE("seed " + std::to_string(seed) + ": " + out);
-    std::vector<std::string> lines = lines_of(out);
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0], call);
-    const std::string rest = answer.substr(answer.find(' '));
-    ASSERT_GE(lines[1].size(), rest.size());
-    EXPECT_EQ(lines[1].substr(lines[1].size() - rest.size()), rest);
+    EXPECT_EQ(out.substr(0, call.size()), call);
+    const std::string rest = answer.substr(answer.find(' ')) + "\n";
+    ASSERT_GE(out.size(), rest.size());
+    EXPECT_EQ(out.substr(out.size() - rest.size()), rest);
+    whole += out.find("\n" + answer + "\n") != std::string::npos;
   }
+  // Its first word is lost when the tracker turns to it late (in one).
+  EXPECT_GE(whole, 6u);
 }
 
 TEST(MorseText, AQsoOfCloseStationsTenDecibelsApartIsCopiedOverByOver) {

@@ -739,6 +739,13 @@ TEST(HandLines, ALooseHandsDotsMoveTheLinesToTheRatiosMiddles) {
   const double halfway = (HandLines::steady_stray + HandLines::loose_stray) / 2;
   for (std::size_t i = 0; i < enough; ++i) hand.note(1 + (i % 2 ? halfway : -halfway), false);
   EXPECT_NEAR(hand.dash_line(100), (middle[0] + loose[0]) / 2, 1e-6);
+  // A loose hand weighted 65 %: its dots keyed 1.3 dots long, its dashes
+  // 3.3, its element gaps 0.7; the lines at the middles of those ratios.
+  HandLines weighted;
+  for (std::size_t i = 0; i < enough; ++i) weighted.note(1.3 * (1 + (i % 2 ? 0.2 : -0.2)), false);
+  EXPECT_NEAR(weighted.dash_line(100), 100 * std::sqrt(1.3 * 3.3), 1e-9);
+  EXPECT_NEAR(weighted.letter_line(100, 100), 100 * (std::sqrt(0.7 * 2.7) - 1), 1e-9);
+  EXPECT_NEAR(weighted.word_line(100, 100, 3), (std::sqrt(2.7 * 6.7) - 1) / 2, 1e-9);
   // Units read wrong leave a steady hand's dots all as far from the dot:
   // not a loose hand.
   HandLines wrong;

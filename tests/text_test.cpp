@@ -419,6 +419,19 @@ TEST(MorseText, ALooseHandsShortDashesAndLetterGapsAreReadAsSuch) {
     wrong += differing;
   }
   EXPECT_LE(wrong, 14u);
+  // Weighted 65 %, its dots as long as an unweighted hand's shortest
+  // dashes (read at the unweighted ratios' middles, 28 words of these four
+  // texts were wrong; at the middles of the lengths, 25).
+  wrong = 0;
+  for (int seed = 1; seed <= 4; ++seed) {
+    std::string decoded = heard({"-w", "20", "--jitter", "20", "--weight", "65", "--snr", "10",
+                                 "--seed", std::to_string(seed)},
+                                text)
+                              .out;
+    SCOPED_TRACE("weighted, seed " + std::to_string(seed) + ": " + decoded);
+    wrong += words_differing(text, decoded);
+  }
+  EXPECT_LE(wrong, 8u);
 }
 
 TEST(MorseText, InDeepNoiseTheUnitsAreReadAgainFromTheSoftKeyersMarks) {

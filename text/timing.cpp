@@ -180,30 +180,50 @@ void HandLines::read(const std::vector<std::pair<long long, long long>>& marks,
   }
 }
 
-double HandLines::looseness() const {
-  if (count_ < dots_read) return 0;
+double HandLines::mean_dot() const {
+  if (count_ < dots_read) return 1;
   double mean = 0;
   for (double d : dots_) mean += d;
-  mean /= dots_read;
+  return mean / dots_read;
+}
+
+double HandLines::looseness() const {
+  if (count_ < dots_read) return 0;
+  const double mean = mean_dot();
   double stray = 0;
   for (double d : dots_) stray += std::fabs(d / mean - 1);
   stray /= dots_read;
   return std::clamp((stray - steady_stray) / (loose_stray - steady_stray), 0.0, 1.0);
 }
 
-// A steady hand's lines are the middles, reckoned as they always were.
+// A steady hand's lines are the middles, reckoned as they always were. A
+// loose hand's are the ratios' middles of its marks and silences as they
+// are keyed: a weighted hand's dots are longer (or shorter) than a dot by
+// as much as its dashes are longer than three and its element gaps
+// shorter than one (with 20 % jitter and 65 % weighting, a dot of 1.3
+// dots keyed long reached the unweighted middle, 1.73).
+namespace {
+
+// How much longer than a dot the hand keys its dots, within reason.
+double weight_of(double mean_dot) { return std::clamp(mean_dot, 0.5, 1.5) - 1; }
+
+}  // namespace
+
 double HandLines::dash_line(double dot) const {
   const double loose = looseness();
   if (loose == 0) return 2 * dot;
-  return dot * (2 + loose * (std::sqrt(3.0) - 2));
+  const double w = weight_of(mean_dot());
+  return dot * (2 + loose * (std::sqrt((1 + w) * (3 + w)) - 2));
 }
 
-// The ratios' middles are of whole silences (an element gap is a dot);
-// the lines are given beyond the element gap, as the decoder reads them.
+// The silences are whole (an element gap a dot, less the weight); the
+// lines are given beyond the element gap of an unweighted hand, as the
+// decoder reads them.
 double HandLines::letter_line(double dot, double gap) const {
   const double loose = looseness();
   if (loose == 0) return gap;
-  double ratios = std::sqrt(dot * (dot + 2 * gap)) - dot;
+  const double element = dot * (1 - weight_of(mean_dot()));
+  double ratios = std::sqrt(element * (element + 2 * gap)) - dot;
   return gap + loose * (ratios - gap);
 }
 
@@ -211,7 +231,8 @@ double HandLines::word_line(double dot, double gap, double word) const {
   const double middle = (1 + word) / 2;
   const double loose = looseness();
   if (loose == 0) return middle;
-  double letter = dot + 2 * gap, whole_word = dot + 2 * gap * word;
+  const double element = dot * (1 - weight_of(mean_dot()));
+  double letter = element + 2 * gap, whole_word = element + 2 * gap * word;
   double ratios = (std::sqrt(letter * whole_word) - dot) / (2 * gap);
   return middle + loose * (ratios - middle);
 }

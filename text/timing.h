@@ -50,6 +50,8 @@ class HandLines {
   void reset() { *this = HandLines{}; }
   /// 0 for a steady hand, 1 for a loose one, between the two in between.
   double looseness() const;
+  /// The decided dots' mean length in dots (1 until there are enough).
+  double mean_dot() const;
   /// The lines, for `dot` the dot and `gap` the spacing unit: the length
   /// from which a mark is a dash; the silence beyond an element gap (a
   /// letter gap's is 2 `gap`) from which it is a letter gap; and that

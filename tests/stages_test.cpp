@@ -684,6 +684,16 @@ TEST(MarkUnits, FlickersAmongTheFirstMarksAreNotTheDots) {
        {165297, 8294}, {174427, 1496}, {177023, 5236}, {185141, 1232}, {187209, 1694},
        {189783, 4444}, {197857, 1430}, {202873, 1474}, {205491, 4444}});
   EXPECT_LT(units_of_marks(smeared, none).dot, 1800);
+  // 30 wpm at 8000/s (a dot of 320) through a window too long: without
+  // its dots, its dashes read as dots of 830 would have element gaps of
+  // 0.4 dots between them.
+  const Marks fast = marks_of(
+      {{4596, 896},   {5772, 928},   {7676, 1064},  {8836, 1160},  {10252, 960},
+       {12036, 272},  {12548, 448},  {13228, 1136}, {15148, 808},  {16364, 312},
+       {16980, 264},  {17420, 1096}, {18892, 176},  {19348, 344},  {19948, 2824},
+       {23196, 1664}, {25268, 600},  {25964, 208},  {26436, 1112}, {27764, 336},
+       {28204, 1000}, {29508, 352},  {30628, 1048}, {31804, 1080}});
+  EXPECT_LT(units_of_marks(fast, none).dot, 500);
   // A text that opens with digits ("0 9 8 1 0" at 1000 samples a dot): its
   // dots are the lowest quarter, not flickers.
   Marks digits;

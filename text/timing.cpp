@@ -112,8 +112,12 @@ MarkUnits read_units(const std::vector<std::pair<long long, long long>>& marks,
 // read again without those under half the middle one; that reading stands
 // when its dot is half again as long, none of the marks dropped is as long
 // as a dot of it (at -10 dB those were a reading's dots, smeared by a long
-// window), and the marks it fits hold more of the sound than those the
-// first reading fits (flickers are short: fitting them is worth little).
+// window), the marks it fits hold more of the sound than those the first
+// reading fits (flickers are short: fitting them is worth little), and
+// no more of the spaces between the marks it keeps are shorter than half
+// its dot (a band's receiver, 30 wpm, dropped the dots of a reading whose
+// long marks were smeared by its window, and its dashes were read as dots
+// with element gaps of 0.4 dots between them).
 // A text that opens with digits, mostly dashes, has its dots among those
 // dropped, and the reading without them fits less.
 MarkUnits units_of_marks(const std::vector<std::pair<long long, long long>>& marks,
@@ -132,9 +136,24 @@ MarkUnits units_of_marks(const std::vector<std::pair<long long, long long>>& mar
   }
   if (without.size() == marks.size() || without.size() < 2) return first;
   MarkUnits again = read_units(without, keep);
+  // Of the spaces between two marks a reading keeps, the share shorter
+  // than half its dot: a true reading's element gaps are a dot long.
+  auto short_spaces = [&](const MarkUnits& units, double least) {
+    int pairs = 0, short_ones = 0;
+    for (std::size_t i = 0; i + 1 < marks.size(); ++i) {
+      if (static_cast<double>(marks[i].second - marks[i].first) < least ||
+          static_cast<double>(marks[i + 1].second - marks[i + 1].first) < least)
+        continue;
+      ++pairs;
+      double space = static_cast<double>(marks[i + 1].first - marks[i].second) + units.offset;
+      short_ones += space < 0.5 * units.dot;
+    }
+    return pairs > 0 ? static_cast<double>(short_ones) / pairs : 1.0;
+  };
   bool flickers = again.dot >= longer_dot * first.dot &&
                   longest_dropped - again.offset < 2.0 / 3 * again.dot &&
-                  time_fitting(marks, again) > time_fitting(marks, first);
+                  time_fitting(marks, again) > time_fitting(marks, first) &&
+                  short_spaces(again, flicker) <= short_spaces(first, 0);
   return flickers ? again : first;
 }
 

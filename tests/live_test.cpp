@@ -40,4 +40,24 @@ TEST(LiveOutput, AWordArrivesBeforeTheInputEnds) {
   }
 }
 
+TEST(LiveOutput, ALastWordInNoiseArrivesOnceTheNoiseAfterItHoldsAPause) {
+  // Sound whose last word has seconds of noise after it and nothing keyed:
+  // the word and the line's end come out with the input still open (the
+  // last mark waited for the next one's start, and the word with it), read
+  // by the level keyer (+30 dB) and by the soft keyer (0 dB).
+  const std::string text = "cq de dl1abc";
+  for (const char* snr : {"30", "0"}) {
+    SCOPED_TRACE(std::string(snr) + " dB");
+    std::string sound = run_program(MORSE_TONE, {"--snr", snr}, text + std::string(25, ' ') + "\n").out;
+    LiveProgram live = start_program(MORSE_TEXT, {});
+    ASSERT_EQ(write(live.in, sound.data(), sound.size()), static_cast<ssize_t>(sound.size()));
+    std::string early = read_for(live.out, text.size() + 1, 20);
+    EXPECT_EQ(early, text + "\n");
+    RunResult rest = finish_program(live);
+    EXPECT_EQ(rest.status, 0);
+    EXPECT_TRUE(early + rest.out == run_program(MORSE_TEXT, {}, sound).out)
+        << "the same bytes as a run on a file";
+  }
+}
+
 }  // namespace

@@ -450,6 +450,25 @@ TEST(MorseText, InDeepNoiseTheUnitsAreReadAgainFromTheSoftKeyersMarks) {
   }
 }
 
+TEST(MorseText, ANoisyTextShorterThanTheFirstMarksIsCopied) {
+  // Fewer marks than the units are first read from: the units are found
+  // at the end of the input, and the soft keyer reads the blocks heard
+  // then (the text came out as nothing), plain and with --all.
+  for (const char* text : {"cq de me", "73", "tu", "dl1abc"}) {
+    for (const char* snr : {"10", "-6"}) {
+      SCOPED_TRACE(std::string(text) + " at " + snr + " dB");
+      std::string sound = run_program(MORSE_TONE, {"--snr", snr}, std::string(text) + "\n").out;
+      EXPECT_EQ(run_program(MORSE_TEXT, {}, sound).out, std::string(text) + "\n");
+      std::vector<std::string> words;
+      for (const std::string& line : lines_of(run_program(MORSE_TEXT, {"--all"}, sound).out))
+        words.push_back(line.substr(line.rfind(' ') + 1));
+      std::string all;
+      for (const std::string& w : words) all += (all.empty() ? "" : " ") + w;
+      EXPECT_EQ(all, text);
+    }
+  }
+}
+
 TEST(MorseText, InNoiseTheFirstLetterIsCopiedWhole) {
   // -6 dB: the level keyer, its levels still being learnt, finds the first
   // mark a dot or two late; the soft keyer reads from well before it, and

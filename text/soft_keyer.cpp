@@ -59,6 +59,7 @@ void SoftKeyer::start(long long at, double step, double dot, double gap, bool ke
   while (static_cast<double>(size) < 3 * (lag_dots * dot_steps_ + 2 * longest + window)) size *= 2;
   ring_.assign(size, Boundary{});
   first_ = committed_ = n_ = heard_ = 0;
+  quiet_until_ = 0;
   envelope_.reset();
   envelope_level_ = 0;
   swing_ = SlidingQuantiles(0.1, 0.9);
@@ -82,6 +83,7 @@ void SoftKeyer::restart(long long at, double dot, double gap) {
   // The swing's steps age out as the steps read again come in.
   for (auto& swung : swung_) swung.first -= n_ + 1;
   first_ = committed_ = n_ = heard_ = 0;
+  quiet_until_ = 0;
   envelope_.reset();
   envelope_level_ = 0;
   Boundary& b = this->at(0);
@@ -490,7 +492,11 @@ void SoftKeyer::decide(long long upto, std::vector<Mark>& out, bool all) {
 // Decides the segments of `path` (newest first) that end by `upto`, or all.
 void SoftKeyer::commit(const std::vector<Segment>& path, long long upto, std::vector<Mark>& out, bool all) {
   for (auto s = path.rbegin(); s != path.rend(); ++s) {
-    if (!all && s->to > upto) break;
+    if (!all && s->to > upto) {
+      // A space still growing is decided as far as the rest.
+      if (!s->mark && s->from <= upto) quiet_until_ = std::max(quiet_until_, at(upto).at);
+      break;
+    }
     if (s->mark) {
       out.push_back({at(s->from).at, at(s->to).at});
       note_level(s->from, s->to);

@@ -6,6 +6,7 @@
 
 #include <complex>
 #include <cstddef>
+#include <algorithm>
 #include <deque>
 #include <vector>
 
@@ -45,6 +46,12 @@ class SoftKeyer {
   /// Decides the rest: the likeliest sequence up to the last step.
   void finish(std::vector<Mark>& out);
   bool started() const { return started_; }
+  /// The sample up to which the marks are decided: a mark still to come
+  /// starts after it.
+  long long decided_until() const {
+    if (!started_) return 0;
+    return std::max(quiet_until_, ring_[static_cast<std::size_t>(committed_) & (ring_.size() - 1)].at);
+  }
   /// Whether the envelope swings as a fade faster than the levels follow.
   bool fast_fading() const { return fast_fading_; }
   /// The dot, in samples, that the steps were cut for.
@@ -183,6 +190,7 @@ class SoftKeyer {
 
   long long first_ = 0;      // the first boundary
   long long committed_ = 0;  // boundaries up to here are decided
+  long long quiet_until_ = 0;  // the sample up to which a space still growing is decided
   double dot_steps_ = 12, gap_steps_ = 12;
   double step_ = 1;
   // Log priors of each length in steps, from the shortest on.

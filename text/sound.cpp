@@ -368,6 +368,7 @@ void SoundDecoder::hold_first(bool overtaken) {
         soft_kept_.clear();
         soft_kept_from_ = -1;
         have_mark_ = held_ = false;
+        told_ = Told::nothing;
         early_.clear();
         early_from_ = sample_index_;
         first_hold_from_ = sample_index_;
@@ -491,6 +492,8 @@ void SoundDecoder::new_signal() {
   soft_on_ = false;
   first_mark_ = -1;
   if (have_mark_) decode_mark(last_start_, last_end_, sample_index_);
+  if (!have_mark_) tell_pause(sample_index_);
+  told_ = Told::nothing;
   have_mark_ = false;
   units_known_ = dot_known_ = false;
   hand_.reset();
@@ -720,6 +723,8 @@ void SoundDecoder::judge(const Judged& judged) {
   double on = noise_level_ + 0.45 * span, off = noise_level_ + 0.35 * span;
   if (!down_ && signal_present && level > on) key(true, at);
   else if (down_ && (level < off || !signal_present)) key(false, at);
+  judged_at_ = at;
+  tell_silence();
 }
 
 // Marks and spaces much shorter than a dot are flickers of noise: a short
@@ -762,6 +767,8 @@ void SoundDecoder::mark_done(long long start, long long end) {
     return;
   }
   if (!soft_on_) recheck_units(start, end);
+  if (!have_mark_) tell_pause(start);  // the silence told as a word gap was a pause
+  told_ = Told::nothing;
   if (have_mark_) decode_mark(last_start_, last_end_, start);
   last_start_ = start;
   last_end_ = end;
@@ -896,13 +903,70 @@ void SoundDecoder::estimate_units() {
 // a word gap, or a pause (longer than pause_seconds and three word gaps,
 // the keyer's extra silence in each) that ends the line, so that the overs
 // of a QSO come out as lines. Silence before the first mark writes nothing.
-void SoundDecoder::emit_gap(double units, bool after_run) {
-  if (!after_run) return;
-  double word = 3 + (options_.word_space > 0 ? options_.word_space * dot_ / (2 * gap_) : 0);
+SoundDecoder::Told SoundDecoder::emit_gap(double units, bool after_run) {
+  if (!after_run) return Told::nothing;
+  double word = word_letters();
   double seconds = units * 2 * gap_ / format_.rate;
-  if (units < hand_.word_line(dot_, gap_, word)) writer_.gap_units(1, true);
-  else if (units > 3 * word && seconds > pause_seconds) writer_.line_end();
-  else writer_.gap_units(3, true);
+  if (units < hand_.word_line(dot_, gap_, word)) {
+    writer_.gap_units(1, true);
+    return Told::nothing;
+  }
+  if (units > 3 * word && seconds > pause_seconds) {
+    writer_.line_end();
+    return Told::line;
+  }
+  writer_.gap_units(3, true);
+  return Told::word;
+}
+
+// A word gap in letter gaps, with any extra word space.
+double SoundDecoder::word_letters() const {
+  return 3 + (options_.word_space > 0 ? options_.word_space * dot_ / (2 * gap_) : 0);
+}
+
+void SoundDecoder::tell_silence() {
+  if (!units_known_ || (soft_on_ && !units_reread_)) return;
+  if (!have_mark_ && !held_ && told_ != Told::word) return;
+  long long certain = 0;
+  if (soft_on_) {
+    certain = soft_.decided_until();
+  } else {
+    if (down_) return;
+    certain = judged_at_;
+    // A mark held for a flicker of a space after it is the level keyer's
+    // once the space is longer.
+    if (held_ && static_cast<double>(certain - held_end_) >= 0.3 * dot_) {
+      held_ = false;
+      level_mark(held_start_, held_end_);
+    }
+    if (held_) return;  // a mark after the last one, not yet the keyer's
+  }
+  if (have_mark_) {
+    double length = static_cast<double>(last_end_ - last_start_) - offset_;
+    bool dash = length > hand_.dash_line(dot_);
+    double beyond = static_cast<double>(certain - last_end_) + (dash ? 3 : 1) * dot_ + offset_ -
+                    (dash ? 4 : 2) * dot_;
+    // The lines as decode_mark reads the gap: with the mark noted.
+    HandLines noted = hand_;
+    noted.note(length / dot_, dash);
+    if (beyond / (2 * gap_) < noted.word_line(dot_, gap_, word_letters())) return;
+    told_end_ = last_end_;
+    told_beyond_ = beyond - static_cast<double>(certain - last_end_);
+    have_mark_ = false;
+    decode_mark(last_start_, last_end_, certain);
+    return;
+  }
+  tell_pause(certain);
+}
+
+// A silence told as a word gap, up to `until`, is a pause: the line ends.
+void SoundDecoder::tell_pause(long long until) {
+  if (told_ != Told::word) return;
+  double units = (static_cast<double>(until - told_end_) + told_beyond_) / (2 * gap_);
+  if (units > 3 * word_letters() && units * 2 * gap_ / format_.rate > pause_seconds) {
+    writer_.gap_was_pause();
+    told_ = Told::line;
+  }
 }
 
 void SoundDecoder::decode_mark(long long start, long long end, long long next_start) {
@@ -931,7 +995,7 @@ void SoundDecoder::decode_mark(long long start, long long end, long long next_st
     keep_near_given(dot_, gap_);
     beyond = beyond_of();
   }
-  if (beyond > hand_.letter_line(dot_, gap_)) emit_gap(beyond / (2 * gap_), true);
+  told_ = beyond > hand_.letter_line(dot_, gap_) ? emit_gap(beyond / (2 * gap_), true) : Told::nothing;
 }
 
 // From the next block judged on, the marks of noisy sound are found by the
@@ -1119,6 +1183,13 @@ bool SoundDecoder::finish(BadInput& bad) {
   if (held_) level_mark(held_start_, held_end_);
   held_ = false;
   if (!units_known_ && !waiting_.empty()) estimate_units();
+  // Noisy sound with fewer marks than the units are first read from ("cq
+  // de me" at +10 dB came out as nothing): they are known only now, and
+  // the soft keyer reads the blocks heard from before the first mark.
+  if (soft_pending_) {
+    start_soft();
+    finish_soft();
+  }
   if (!units_reread_) reread_units(false);
   if (have_mark_) decode_mark(last_start_, last_end_, end);
   writer_.finish();

@@ -151,7 +151,20 @@ class SoundDecoder {
   }
   void reread_units(bool again = true);
   void decode_mark(long long start, long long end, long long next_start);
-  void emit_gap(double letter_units, bool after_run);
+  enum class Told { nothing, word, line };
+  Told emit_gap(double letter_units, bool after_run);
+  double word_letters() const;
+  // The silence after the last mark is told once no mark can start in it
+  // any more (the keyers have decided past it), not only when the next
+  // mark comes: a word gap of it ends the word, a pause the line. A last
+  // word with nothing keyed after it came out only with the next over, or
+  // at the end of the input, however long the noise after it.
+  void tell_silence();
+  void tell_pause(long long until);
+  long long judged_at_ = 0;  // the middle of the last block judged
+  Told told_ = Told::nothing;  // what the silence after the last mark was told as
+  long long told_end_ = 0;     // ... that mark's end
+  double told_beyond_ = 0;     // ... and its beyond, less the silence
   static constexpr double pause_seconds = 2.0;  // a silence this long may end a line
   bool try_exact();
   void replay();

@@ -252,6 +252,13 @@ void TextWriter::line_end() {
   sink_.flush();
 }
 
+void TextWriter::gap_was_pause() {
+  if (spaces_owed_ == 0) return;
+  spaces_owed_ = 0;
+  write("\n");
+  sink_.flush();
+}
+
 void TextWriter::finish() {
   if (!run_.empty()) {
     flush_pending_space();

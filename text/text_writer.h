@@ -89,6 +89,8 @@ class TextWriter {
   void gap_units(long long units, bool after_run, WordRuns runs = {});
   /// A pause after the run: its letter gap, then a line end.
   void line_end();
+  /// The word gap written last, nothing since, was a pause: a line end.
+  void gap_was_pause();
   /// The end of the input: a run left open is an open group; a word gap
   /// last in the input was written as a line end.
   void finish();

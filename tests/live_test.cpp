@@ -44,10 +44,12 @@ TEST(LiveOutput, ALastWordInNoiseArrivesOnceTheNoiseAfterItHoldsAPause) {
   // Sound whose last word has seconds of noise after it and nothing keyed:
   // the word and the line's end come out with the input still open (the
   // last mark waited for the next one's start, and the word with it), read
-  // by the level keyer (+30 dB) and by the soft keyer (0 dB).
-  const std::string text = "cq de dl1abc";
+  // by the level keyer (+30 dB) and by the soft keyer (0 dB). "73" has
+  // fewer marks than the units are first read from: they are read once the
+  // squelch has been shut as long as between overs.
+  for (const std::string text : {"cq de dl1abc", "73"})
   for (const char* snr : {"30", "0"}) {
-    SCOPED_TRACE(std::string(snr) + " dB");
+    SCOPED_TRACE(text + " at " + snr + " dB");
     std::string sound = run_program(MORSE_TONE, {"--snr", snr}, text + std::string(25, ' ') + "\n").out;
     LiveProgram live = start_program(MORSE_TEXT, {});
     ASSERT_EQ(write(live.in, sound.data(), sound.size()), static_cast<ssize_t>(sound.size()));

@@ -1134,6 +1134,20 @@ TEST(MorseText, NoiseAloneGivesNoText) {
       << text;
 }
 
+TEST(MorseText, NoiseAfterAStrongSignalKeysNothing) {
+  // +20 to +50 dB, then seconds of noise: the last half second of it
+  // before the squelch shut was judged against a noise level falling
+  // toward the squelch's silence, and keyed an "e" or an "i" after the
+  // last word in each of these.
+  for (const char* text : {"cq de me", "the quick brown fox jumps over the lazy dog"}) {
+    for (const char* snr : {"20", "30", "40", "50"}) {
+      SCOPED_TRACE(std::string(text) + " at +" + snr + " dB");
+      std::string sound = run_program(MORSE_TONE, {"--snr", snr}, std::string(text) + std::string(25, ' ') + "\n").out;
+      EXPECT_EQ(run_program(MORSE_TEXT, {}, sound).out, std::string(text) + "\n");
+    }
+  }
+}
+
 TEST(MorseText, BadInputIsOneLineAndKeepsTheTextSoFar) {
   std::string script = run_program(MORSE_SCRIPT, {}, "cq de\n").out;
   std::string header(44, '\0');

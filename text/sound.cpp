@@ -340,8 +340,27 @@ void SoundDecoder::track(double x) {
   }
   if (!open && open_) closed_at_ = sample_index_;
   open_ = open;
+  if (!open_) settle_short_over();
   if (first_hold_ != FirstHold::done) hold_first(false);
   demodulate(open ? leaving : 0.0f);
+}
+
+// An over shorter than the marks the units are first read from, then the
+// squelch shut as long as between overs: its units are read from the marks
+// it gave (and in noise again from the soft keyer's, once it has decided
+// past them), so that its text comes out now, not with the next over or at
+// the end of the input.
+void SoundDecoder::settle_short_over() {
+  if (sample_index_ - closed_at_ < static_cast<long long>(new_over_seconds * format_.rate)) return;
+  if (!units_known_ && waiting_.size() >= 2 && !replay_pending_) {
+    const int replays = replays_;
+    replays_ = most_replays;  // read with the window it has
+    estimate_units();
+    replays_ = replays;
+  } else if (soft_on_ && !units_reread_ && !soft_pending_ && soft_first_.size() >= 2 &&
+             soft_.decided_until() > closed_at_) {
+    reread_units(false);
+  }
 }
 
 // The text of the first seconds the squelch is open waits; a stronger
@@ -602,8 +621,15 @@ void SoundDecoder::block_done(std::complex<double> block) {
   // The noise level comes down twice as fast as it goes up: a fading
   // signal's marks below the middle would raise it (on test channels of
   // our own, 15 dB fades at +10 dB: 17 % CER followed alike, 5 % so; a
-  // fourfold fall gave 4 % there but 2 % instead of 0.3 % at -6 dB).
-  else if (level < middle)
+  // fourfold fall gave 4 % there but 2 % instead of 0.3 % at -6 dB). In
+  // clean sound the squelch's silence is not noise: the last half second
+  // of noise before it shut was judged against a noise level already
+  // falling toward it, and keyed an "e" after the last word of a strong
+  // signal (+20 to +50 dB). In noise, where the squelch shuts in a fade's
+  // troughs too, the fall lets the faint marks there key (15 dB fades at
+  // +3 dB on channels of our own, 36 texts: 21.7 % CER the level held
+  // there, 21.4 % so).
+  else if (level < middle && (open_ || noisy_))
     noise_level_ += (level - noise_level_) * (level < noise_level_ ? 2 * noise_follow : noise_follow);
   // Never above what the quietest levels allow: a fade's marks below the
   // middle are not noise (the squelch's silence is not noise either).

@@ -248,6 +248,7 @@ class SoundDecoder {
   long long first_hold_from_ = 0;
   long long forget_before_ = 0;  // marks that start before are not read
   void hold_first(bool overtaken);
+  void settle_short_over();
   int squelch_count_ = 0, squelch_every_ = 1;  // samples between asking the squelch
   // The pitch changes waiting for the mixer: a drift's pitch reads the
   // power of about the last half second, so it is taken this much before

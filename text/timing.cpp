@@ -188,6 +188,14 @@ void HandLines::note(double dots, bool dash) {
   dots_[at_] = dots;
   at_ = (at_ + 1) % dots_read;
   ++count_;
+  if (count_ < dots_read) return;
+  double mean = 0;
+  for (double d : dots_) mean += d;
+  mean_ = mean / dots_read;
+  double stray = 0;
+  for (double d : dots_) stray += std::fabs(d / mean_ - 1);
+  stray /= dots_read;
+  loose_ = std::clamp((stray - steady_stray) / (loose_stray - steady_stray), 0.0, 1.0);
 }
 
 void HandLines::read(const std::vector<std::pair<long long, long long>>& marks,
@@ -197,22 +205,6 @@ void HandLines::read(const std::vector<std::pair<long long, long long>>& marks,
     double dots = (static_cast<double>(end - start) - units.offset) / units.dot;
     note(dots, dots > 2);
   }
-}
-
-double HandLines::mean_dot() const {
-  if (count_ < dots_read) return 1;
-  double mean = 0;
-  for (double d : dots_) mean += d;
-  return mean / dots_read;
-}
-
-double HandLines::looseness() const {
-  if (count_ < dots_read) return 0;
-  const double mean = mean_dot();
-  double stray = 0;
-  for (double d : dots_) stray += std::fabs(d / mean - 1);
-  stray /= dots_read;
-  return std::clamp((stray - steady_stray) / (loose_stray - steady_stray), 0.0, 1.0);
 }
 
 // A steady hand's lines are the middles, reckoned as they always were. A

@@ -49,9 +49,9 @@ class HandLines {
   void read(const std::vector<std::pair<long long, long long>>& marks, const MarkUnits& units);
   void reset() { *this = HandLines{}; }
   /// 0 for a steady hand, 1 for a loose one, between the two in between.
-  double looseness() const;
+  double looseness() const { return loose_; }
   /// The decided dots' mean length in dots (1 until there are enough).
-  double mean_dot() const;
+  double mean_dot() const { return mean_; }
   /// The lines, for `dot` the dot and `gap` the spacing unit: the length
   /// from which a mark is a dash; the silence beyond an element gap (a
   /// letter gap's is 2 `gap`) from which it is a letter gap; and that
@@ -78,6 +78,7 @@ class HandLines {
  private:
   std::array<double, dots_read> dots_{};
   std::size_t count_ = 0, at_ = 0;
+  double mean_ = 1, loose_ = 0;  // read from the dots at each note
 };
 
 }  // namespace morse

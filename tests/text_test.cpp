@@ -770,6 +770,28 @@ std::string mix16(const std::vector<std::string>& sounds) {
   return band;
 }
 
+TEST(MorseText, ACarrierBeforeTheCallIsNoMark) {
+  // A station tunes up, 3 s of carrier at its pitch, then calls 1.3 s
+  // later over the same noise: the tracker took the carrier for the first
+  // mark of the sending, and it came out as an "o" or a "t" before the call
+  // ("o gq cq de ...").
+  const std::string call = "cq cq de dl1abc dl1abc k";
+  std::string carrier(2 * 3 * 22050, '\0');
+  for (std::size_t i = 0; i < carrier.size() / 2; ++i) {
+    auto v = static_cast<int>(std::lround(7864 * std::sin(2 * 3.14159265358979 * 700 * static_cast<double>(i) / 22050)));
+    carrier[2 * i] = static_cast<char>(v & 0xFF);
+    carrier[2 * i + 1] = static_cast<char>((v >> 8) & 0xFF);
+  }
+  for (const char* snr : {"0", "10"}) {
+    SCOPED_TRACE(std::string(snr) + " dB");
+    std::string sound = run_program(MORSE_TONE, {"--rate", "22050", "--bits", "16", "-f", "700", "--snr", snr},
+                                    std::string(16, ' ') + call + "\n")
+                            .out;
+    std::string out = run_program(MORSE_TEXT, {"--rate", "22050", "--bits", "16"}, mix16({sound, carrier})).out;
+    EXPECT_EQ(out, call + "\n");
+  }
+}
+
 TEST(MorseText, AllCopiesEachSignalOfABandAsTheLinesItGetsAlone) {
   // Two stations mixed, 300 Hz and 4 dB apart, at two speeds, the second
   // starting a second later: each word a line "SECONDS HZ WORD", and each

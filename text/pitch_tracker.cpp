@@ -173,6 +173,16 @@ std::deque<double> PitchTracker::run_of(std::size_t bin) {
       run.erase(run.begin(), run.begin() + static_cast<long>(i));
       break;
     }
+  // A key held down longer than any element (a carrier: a station tuning
+  // up before its call) does not start the sending; what follows it does.
+  const double hop = static_cast<double>(hop_) / rate_;
+  std::size_t after_carrier = 0;
+  for (std::size_t i = 1, held_from = 0; i < run.size(); ++i) {
+    if (run[i] - run[i - 1] > 1.5 * hop) held_from = i;
+    else if (run[i] - run[held_from] > carrier_seconds) after_carrier = i + 1;
+  }
+  if (after_carrier > 0)
+    run.erase(run.begin(), run.begin() + static_cast<long>(after_carrier));
   return run;
 }
 

@@ -125,6 +125,9 @@ class PitchTracker {
   /// A new tone's sending is its keyed frames no further apart than this
   /// (a word gap at 5 wpm is 1.7 s).
   static constexpr double run_gap_seconds = 2.0;
+  /// ... after any key held down this long (a dash at 5 wpm is 0.72 s): a
+  /// carrier before a call is not its first mark.
+  static constexpr double carrier_seconds = 1.5;
   /// A keyed frame of the chosen tone stands this far above the middle of
   /// the bins within floor_hz in that frame (noise alone: one bin in 16).
   static constexpr double above_floor_db = 6.0;

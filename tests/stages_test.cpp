@@ -756,6 +756,30 @@ TEST(HandLines, ALooseHandsDotsMoveTheLinesToTheRatiosMiddles) {
   EXPECT_NEAR(weighted.dash_line(100), 100 * std::sqrt(1.3 * 3.3), 1e-9);
   EXPECT_NEAR(weighted.letter_line(100, 100), 100 * (std::sqrt(0.7 * 2.7) - 1), 1e-9);
   EXPECT_NEAR(weighted.word_line(100, 100, 3), (std::sqrt(2.7 * 6.7) - 1) / 2, 1e-9);
+  // A loose bug: dots keyed short (0.8 dots), dashes long (4.2), element
+  // gaps 1.1 dots, as measured; not a light weighting, whose element gaps
+  // would be 1.2.
+  HandLines bug;
+  for (std::size_t i = 0; i < enough; ++i) {
+    bug.note(0.8 * (1 + (i % 2 ? 0.2 : -0.2)), false);
+    bug.note(4.2, true);
+    bug.note_element_gap(0.1);
+  }
+  EXPECT_NEAR(bug.dash_line(100), 100 * std::sqrt(0.8 * 4.2), 1e-9);
+  EXPECT_NEAR(bug.letter_line(100, 100), 100 * (std::sqrt(1.1 * 3.1) - 1), 1e-9);
+  EXPECT_NEAR(bug.word_line(100, 100, 3), (std::sqrt(3.1 * 7.1) - 1) / 2, 1e-9);
+  // The first marks read in one go give their element gaps too: dots 60
+  // samples apart, each measured 30 longer than it is, so 90 of silence.
+  HandLines first;
+  std::vector<std::pair<long long, long long>> spaced;
+  long long at = 0;
+  for (std::size_t i = 0; i < enough + 1; ++i) {
+    long long end = at + (i % 2 ? 120 : 80) + 30;
+    spaced.emplace_back(at, end);
+    at = end + 60;
+  }
+  first.read(spaced, {100, 100, 30});
+  EXPECT_NEAR(first.letter_line(100, 100), 100 * (std::sqrt(0.9 * 2.9) - 1), 1e-6);
   // Units read wrong leave a steady hand's dots all as far from the dot:
   // not a loose hand.
   HandLines wrong;

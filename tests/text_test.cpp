@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "random.h"
 #include "random_text.h"
 #include "run_program.h"
 
@@ -432,6 +433,66 @@ TEST(MorseText, ALooseHandsShortDashesAndLetterGapsAreReadAsSuch) {
     wrong += words_differing(text, decoded);
   }
   EXPECT_LE(wrong, 8u);
+}
+
+// 16-bit sound at 22050/s of tones (+ms) and silences (-ms) at `hz`, with
+// 5 ms raised-cosine edges, under white noise at `snr_db` in 2500 Hz.
+std::string keyed16(const std::vector<int>& durations, double hz, double snr_db, std::uint64_t seed) {
+  const double rate = 22050, peak = 8000;
+  const double sigma = peak * std::sqrt(rate / (4 * 2500 * std::pow(10.0, snr_db / 10)));
+  morse::Random noise(seed, morse::RandomStream::noise);
+  std::string out;
+  double phase = 0;
+  const int ramp = static_cast<int>(0.005 * rate);
+  for (int d : durations) {
+    const int n = static_cast<int>(std::abs(d) * rate / 1000);
+    for (int i = 0; i < n; ++i) {
+      phase += 2 * 3.14159265358979 * hz / rate;
+      double gain = 0;
+      if (d > 0) {
+        const int edge = std::min(i, n - 1 - i);
+        gain = edge >= ramp ? 1.0 : 0.5 - 0.5 * std::cos(3.14159265358979 * edge / ramp);
+      }
+      auto v = static_cast<int>(std::lround(peak * gain * std::sin(phase) + sigma * noise.gaussian()));
+      v = std::clamp(v, -32768, 32767);
+      out += static_cast<char>(v & 0xFF);
+      out += static_cast<char>((v >> 8) & 0xFF);
+    }
+  }
+  return out;
+}
+
+TEST(MorseText, ABugsShortDotsAndLongDashesAreReadAsSuch) {
+  // A semi-automatic key at 22 wpm: its dots short (0.8 of a dot), its
+  // dashes long (1.4 of three), its gaps as a hand keys them (8 %
+  // jitter), at +6 dB. Its short dots are no light weighting: the element
+  // gaps are measured, not taken as long as the dots are short (so read,
+  // 22 words of these four texts were wrong; 16 now, most in the first
+  // words and at word gaps: the units read from its marks take a dash to
+  // be two dots longer than a dot, which a bug's is not).
+  const std::string text = "paddle solar coast market vote south doctor festival energy crop school court rescue evening final\n";
+  std::size_t wrong = 0;
+  for (int seed = 1; seed <= 4; ++seed) {
+    std::string script =
+        run_program(MORSE_SCRIPT, {"-w", "22", "--jitter", "8", "--seed", std::to_string(seed)}, text).out;
+    std::string line = script.substr(script.find('\n') + 1);
+    line = line.substr(0, line.find('\n'));
+    std::vector<int> durations{-1500};
+    const double dot = 1200.0 / 22;
+    for (std::size_t at = 0; at < line.size();) {
+      std::size_t next = line.find_first_of("+-", at + 1);
+      int d = std::stoi(line.substr(at, next == std::string::npos ? std::string::npos : next - at));
+      if (d > 0) d = static_cast<int>(std::lround(d * (d > 2 * dot ? 1.4 : 0.8)));
+      durations.push_back(d);
+      at = next == std::string::npos ? line.size() : next;
+    }
+    durations.push_back(-1500);
+    std::string decoded =
+        run_program(MORSE_TEXT, {"--rate", "22050", "--bits", "16"}, keyed16(durations, 700, 6, static_cast<std::uint64_t>(seed))).out;
+    SCOPED_TRACE("seed " + std::to_string(seed) + ": " + decoded);
+    wrong += words_differing(text, decoded);
+  }
+  EXPECT_LE(wrong, 18u);
 }
 
 TEST(MorseText, InDeepNoiseTheUnitsAreReadAgainFromTheSoftKeyersMarks) {

@@ -1026,7 +1026,12 @@ void SoundDecoder::decode_mark(long long start, long long end, long long next_st
     keep_near_given(dot_, gap_);
     beyond = beyond_of();
   }
-  told_ = beyond > hand_.letter_line(dot_, gap_) ? emit_gap(beyond / (2 * gap_), true) : Told::nothing;
+  if (beyond > hand_.letter_line(dot_, gap_)) {
+    told_ = emit_gap(beyond / (2 * gap_), true);
+  } else {
+    told_ = Told::nothing;
+    hand_.note_element_gap(beyond / dot_);
+  }
 }
 
 // From the next block judged on, the marks of noisy sound are found by the

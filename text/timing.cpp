@@ -183,8 +183,22 @@ double share_fitting(const std::vector<std::pair<long long, long long>>& marks, 
   return fitting / static_cast<double>(marks.size());
 }
 
+void HandLines::Recent::add(double v) {
+  values[at] = v;
+  at = (at + 1) % values.size();
+  if (++count < values.size()) return;
+  double sum = 0;
+  for (double x : values) sum += x;
+  mean = sum / static_cast<double>(values.size());
+}
+
+void HandLines::note_element_gap(double beyond_dots) { element_gaps_.add(beyond_dots); }
+
 void HandLines::note(double dots, bool dash) {
-  if (dash) return;
+  if (dash) {
+    dashes_.add(dots);
+    return;
+  }
   dots_[at_] = dots;
   at_ = (at_ + 1) % dots_read;
   ++count_;
@@ -201,39 +215,57 @@ void HandLines::note(double dots, bool dash) {
 void HandLines::read(const std::vector<std::pair<long long, long long>>& marks,
                      const MarkUnits& units) {
   if (units.dot <= 0) return;
-  for (auto [start, end] : marks) {
-    double dots = (static_cast<double>(end - start) - units.offset) / units.dot;
+  for (std::size_t i = 0; i < marks.size(); ++i) {
+    double dots = (static_cast<double>(marks[i].second - marks[i].first) - units.offset) / units.dot;
     note(dots, dots > 2);
+    if (i + 1 == marks.size()) break;
+    // The silence after it beyond a dot, as the decoder reads it: under a
+    // dot, an element gap.
+    double beyond = (static_cast<double>(marks[i + 1].first - marks[i].second) + units.offset) / units.dot - 1;
+    if (beyond < 1) note_element_gap(beyond);
   }
 }
 
 // A steady hand's lines are the middles, reckoned as they always were. A
 // loose hand's are the ratios' middles of its marks and silences as they
-// are keyed: a weighted hand's dots are longer (or shorter) than a dot by
-// as much as its dashes are longer than three and its element gaps
-// shorter than one (with 20 % jitter and 65 % weighting, a dot of 1.3
-// dots keyed long reached the unweighted middle, 1.73).
+// are keyed, measured: a weighted hand's dots are longer (or shorter) than
+// a dot and its element gaps shorter (or longer); a bug's dots are short,
+// its dashes long and its element gaps as they come. Until enough dashes
+// or element gaps are read, a dash is two dots longer than a dot and an
+// element gap as much shorter as the dot is longer (with 20 % jitter and
+// 65 % weighting, a dot of 1.3 dots keyed long reached the unweighted
+// middle, 1.73; a bug's dots of 0.8 dots with element gaps of a dot, taken
+// for light weighting, had their element gaps read as 1.2 and letter gaps
+// as element gaps).
 namespace {
 
-// How much longer than a dot the hand keys its dots, within reason.
-double weight_of(double mean_dot) { return std::clamp(mean_dot, 0.5, 1.5) - 1; }
+double clamped_dot(double mean_dot) { return std::clamp(mean_dot, 0.5, 1.5); }
 
 }  // namespace
 
 double HandLines::dash_line(double dot) const {
   const double loose = looseness();
   if (loose == 0) return 2 * dot;
-  const double w = weight_of(mean_dot());
-  return dot * (2 + loose * (std::sqrt((1 + w) * (3 + w)) - 2));
+  const double short_one = clamped_dot(mean_dot());
+  const double long_one = dashes_.count >= dots_read
+                              ? std::clamp(dashes_.mean, short_one + 1, short_one + 4)
+                              : short_one + 2;
+  return dot * (2 + loose * (std::sqrt(short_one * long_one) - 2));
 }
 
-// The silences are whole (an element gap a dot, less the weight); the
-// lines are given beyond the element gap of an unweighted hand, as the
-// decoder reads them.
+// An element gap's silence, in samples for a dot of `dot`.
+double HandLines::element_silence(double dot) const {
+  const double element = element_gaps_.count >= dots_read ? 1 + element_gaps_.mean
+                                                          : 2 - clamped_dot(mean_dot());
+  return dot * std::clamp(element, 0.3, 2.0);
+}
+
+// The silences are whole; the lines are given beyond a dot, as the decoder
+// reads them.
 double HandLines::letter_line(double dot, double gap) const {
   const double loose = looseness();
   if (loose == 0) return gap;
-  const double element = dot * (1 - weight_of(mean_dot()));
+  const double element = element_silence(dot);
   double ratios = std::sqrt(element * (element + 2 * gap)) - dot;
   return gap + loose * (ratios - gap);
 }
@@ -242,7 +274,7 @@ double HandLines::word_line(double dot, double gap, double word) const {
   const double middle = (1 + word) / 2;
   const double loose = looseness();
   if (loose == 0) return middle;
-  const double element = dot * (1 - weight_of(mean_dot()));
+  const double element = element_silence(dot);
   double letter = element + 2 * gap, whole_word = element + 2 * gap * word;
   double ratios = (std::sqrt(letter * whole_word) - dot) / (2 * gap);
   return middle + loose * (ratios - middle);

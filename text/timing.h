@@ -35,7 +35,9 @@ double time_fitting(const std::vector<std::pair<long long, long long>>& marks, c
 /// it sends, so a dash or a letter gap falls short by more than a dot or
 /// an element gap runs long, and the lines move toward the middles of the
 /// lengths' ratios (the square root of their product: 1.73 dot units for a
-/// dash). How loose the hand is comes from the marks decided as dots: how
+/// dash) of the lengths it keys, as they are measured: a weighted hand's
+/// dots long and element gaps short, a bug's dots short and dashes long.
+/// How loose the hand is comes from the marks decided as dots: how
 /// far they stray from their mean, not from the dot, which units read
 /// wrong are far from however steady the hand. The dashes tell nothing of
 /// it, as noise moves their edges as much as a loose hand does.
@@ -43,6 +45,8 @@ class HandLines {
  public:
   /// A mark decided, its length (less what the detector adds) in dots.
   void note(double dots, bool dash);
+  /// An element gap decided: its silence beyond a dot, in dots.
+  void note_element_gap(double beyond_dots);
   /// The first marks of a signal, read with the units found from them,
   /// before they are decoded: its first words are decided with lines
   /// that already know the hand.
@@ -60,6 +64,7 @@ class HandLines {
   double dash_line(double dot) const;
   double letter_line(double dot, double gap) const;
   double word_line(double dot, double gap, double word) const;
+  double element_silence(double dot) const;
 
   // The decided dots' mean stray (|length - mean| over the mean) of a
   // steady and of a loose hand. Read every 16 dots off channels of our own
@@ -79,6 +84,15 @@ class HandLines {
   std::array<double, dots_read> dots_{};
   std::size_t count_ = 0, at_ = 0;
   double mean_ = 1, loose_ = 0;  // read from the dots at each note
+  // The last dashes' lengths and element gaps' silences beyond a dot, in
+  // dots, and their means once there are as many as dots are read from.
+  struct Recent {
+    std::array<double, dots_read> values{};
+    std::size_t count = 0, at = 0;
+    double mean = 0;
+    void add(double v);
+  };
+  Recent dashes_, element_gaps_;
 };
 
 }  // namespace morse

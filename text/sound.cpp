@@ -495,8 +495,8 @@ void SoundDecoder::new_signal() {
   // Judged clean so far, the sound is judged again from the new signal's
   // first seconds at its own pitch (the lookahead holds them): a weak
   // answer to a call 20 dB over the noise, read as clean sound, had its
-  // flickers of noise read as marks ("spring" as "*5p*ring"), and the
-  // noise after the last over keyed a letter. Noise once heard stays: a
+  // flickers of noise read as marks ("dl1abc" as "*6b1*abc"), and the
+  // noise after the last over keyed an "e". Noise once heard stays: a
   // strong answer to a weak call is read as the noisy sound it is.
   if (!noisy_ && delay_fill_ == delay_.size()) {
     std::vector<float> ahead(delay_.begin() + static_cast<long>(delay_at_), delay_.end());
@@ -627,8 +627,8 @@ void SoundDecoder::block_done(std::complex<double> block) {
   // falling toward it, and keyed an "e" after the last word of a strong
   // signal (+20 to +50 dB). In noise, where the squelch shuts in a fade's
   // troughs too, the fall lets the faint marks there key (15 dB fades at
-  // +3 dB on channels of our own, 36 texts: 21.7 % CER the level held
-  // there, 21.4 % so).
+  // +3 dB on channels of our own, 16 and 20 texts: 22.5 and 21.7 % CER the
+  // level held there, 22.0 and 21.4 % so).
   else if (level < middle && (open_ || noisy_))
     noise_level_ += (level - noise_level_) * (level < noise_level_ ? 2 * noise_follow : noise_follow);
   // Never above what the quietest levels allow: a fade's marks below the

@@ -199,15 +199,11 @@ void HandLines::note(double dots, bool dash) {
     dashes_.add(dots);
     return;
   }
-  dots_[at_] = dots;
-  at_ = (at_ + 1) % dots_read;
-  ++count_;
-  if (count_ < dots_read) return;
-  double mean = 0;
-  for (double d : dots_) mean += d;
-  mean_ = mean / dots_read;
+  dots_.add(dots);
+  if (dots_.count < dots_read) return;
+  mean_ = dots_.mean;
   double stray = 0;
-  for (double d : dots_) stray += std::fabs(d / mean_ - 1);
+  for (double d : dots_.values) stray += std::fabs(d / mean_ - 1);
   stray /= dots_read;
   loose_ = std::clamp((stray - steady_stray) / (loose_stray - steady_stray), 0.0, 1.0);
 }

@@ -81,18 +81,16 @@ class HandLines {
   static constexpr std::size_t dots_read = 16;
 
  private:
-  std::array<double, dots_read> dots_{};
-  std::size_t count_ = 0, at_ = 0;
-  double mean_ = 1, loose_ = 0;  // read from the dots at each note
-  // The last dashes' lengths and element gaps' silences beyond a dot, in
-  // dots, and their means once there are as many as dots are read from.
+  // The last dots', dashes' lengths and element gaps' silences beyond a
+  // dot, in dots, and their means once there are dots_read of them.
   struct Recent {
     std::array<double, dots_read> values{};
     std::size_t count = 0, at = 0;
     double mean = 0;
     void add(double v);
   };
-  Recent dashes_, element_gaps_;
+  Recent dots_, dashes_, element_gaps_;
+  double mean_ = 1, loose_ = 0;  // read from the dots at each note
 };
 
 }  // namespace morse

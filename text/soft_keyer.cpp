@@ -163,6 +163,19 @@ void SoftKeyer::note_level(long long from, long long to) {
   fading_ = stray_ > fading_stray * fading_stray;
 }
 
+// The amplitude of the marks on the path: their mean, moved toward the
+// mean of the newest ones as far as the two differ by more than noise
+// makes them differ.
+double SoftKeyer::marks_amplitude(double mean, double recent_sum, double recent_steps) const {
+  if (mean <= 0 || recent_sum <= 0 || recent_steps <= 0 || noise_power_ <= 0) return mean;
+  double recent = recent_sum / recent_steps;
+  double d = std::log(recent / mean);
+  // The square of the log's stray by noise alone, over the newest marks' steps.
+  double by_noise = noise_power_ / (2 * recent_steps * mean * mean);
+  double k = d * d / (d * d + recent_trust * by_noise);
+  return mean * std::exp(k * d);
+}
+
 // Where a mark of `length` steps is cut into chunks of about chunk_dots
 // (a dot in a fast fade).
 SoftKeyer::Cuts SoftKeyer::cuts_for(long long length, bool fast_fading) const {
@@ -422,7 +435,7 @@ void SoftKeyer::decide(long long upto, std::vector<Mark>& out, bool all) {
   // the sequence missed would count as noise (on test channels of our own,
   // a 20 dB flutter at +10 dB: the mean read the noise three times too
   // loud, and nine characters in ten were lost).
-  double mark_sum = 0, mark_steps = 0;
+  double mark_sum = 0, mark_steps = 0, recent_sum = 0, recent_steps = 0;
   quiet_.clear();
   int marks = 0;
   // The newest segment may still grow: it is left out.
@@ -432,8 +445,13 @@ void SoftKeyer::decide(long long upto, std::vector<Mark>& out, bool all) {
     if (s.mark && s.from > first_) {
       double magnitudes[most_chunks];
       long long counted = chunk_magnitudes(s.from, s.to, magnitudes);
-      for (long long c = 0; c < counted; ++c) mark_sum += magnitudes[c];
+      double sum = 0;
+      for (long long c = 0; c < counted; ++c) sum += magnitudes[c];
+      mark_sum += sum;
       mark_steps += static_cast<double>(length);
+      double weight = std::exp(-static_cast<double>(n_ - s.to) / (recent_dots * dot_steps_));
+      recent_sum += weight * sum;
+      recent_steps += weight * static_cast<double>(length);
       ++marks;
     } else if (!s.mark) {
       for (long long b = std::max(s.from, oldest) + 2; b < s.to; ++b)
@@ -452,7 +470,7 @@ void SoftKeyer::decide(long long upto, std::vector<Mark>& out, bool all) {
   }
   levels_known_ = true;
   double follow = first ? 1 : decide_every / (level_dots * dot_steps_);
-  if (marks >= 2) amplitude_ += (mark_sum / mark_steps - amplitude_) * follow;
+  if (marks >= 2) amplitude_ += (marks_amplitude(mark_sum / mark_steps, recent_sum, recent_steps) - amplitude_) * follow;
   if (enough_quiet) {
     auto middle = quiet_.begin() + static_cast<long>(quiet_.size() / 2);
     std::nth_element(quiet_.begin(), middle, quiet_.end());

@@ -81,14 +81,20 @@ class SoftKeyer {
   // split its dashes at +30 dB a step).
   static constexpr double fading_chunk_dots = 1;
   // A mark may be as faint as an eighth of the amplitude held (18 dB), at
-  // a cost of 1.5 nats for one halving, 6 for two, and as loud as half
-  // again; but never fainter than a dot 5 times the noise's amplitude (14
+  // a cost of 1.5 nats for one halving, 6 for two, and as loud as 2.5
+  // times; but never fainter than a dot 5 times the noise's amplitude (14
   // dB in its energy), which noise alone reaches too seldom to key. On test
   // channels of our own (12 texts a row): 15 dB fades at +3 dB 42 % CER
   // with the amplitude held alone, 19 % with a cost of 0.5, 19 % with 1.5;
   // 20 dB flutter at +10 dB 88 %, 33 %, 36 %; -8 dB 4.8 %, 7.2 %, 5.6 %;
   // a floor of 4 let noise key a mark in the silence after a flutter.
-  static constexpr double faintest_share = 0.125, loudest_share = 1.5, halving_cost = 1.5;
+  // As loud as 2.5 times the amplitude held, not 1.5: with the amplitude
+  // following the newest marks (below), a fade coming up still outran it
+  // by more than half again, and the first dash and dot after a pause in
+  // a flutter read as a dash ("dl1abc" as "ml1abc"); own channels: 15 dB
+  // fades at +10 dB 1.10 to 0.88 % CER, +3 dB 14.4 and 12.6 % to 14.0 and
+  // 12.6 %, +10 dB jitter 0.18 to 0 %, the rest alike.
+  static constexpr double faintest_share = 0.125, loudest_share = 2.5, halving_cost = 1.5;
   static constexpr double faintest_dot_snr = 5;
   // Only where the marks stray from the amplitude held by a tenth or more
   // beyond what noise accounts for (the mean square of the log of their
@@ -99,13 +105,29 @@ class SoftKeyer {
   static constexpr double fading_stray = 0.1, stray_marks = 8;
   static constexpr int decide_every = 2;
   // The levels read from the sequence are smoothed over this many dots:
-  // the tone's over a few, as a fade moves it; the noise's over more, as it
+  // the tone's over two, as a fade moves it; the noise's over more, as it
   // holds through a fade (on test channels of our own, noise over 4 dots
   // and over 8: -10 dB 10.4 % CER and 9.6 %, 24 texts; -8 dB 1.24 % and
   // 1.18 %, 40 texts; 15 dB fades at +3 dB 20.4 % and 20.0 %. Over 16, a
   // first dot read twice too short at 0 dB was no longer read again; both
   // over 8 dots, the fades gave 32 %).
-  static constexpr double level_dots = 4, noise_dots = 8;
+  static constexpr double level_dots = 2, noise_dots = 8;
+  // The tone's amplitude is read from the marks on the path (the last 16
+  // dots), whose mean lags a fade by half of that: in 15 dB fades at +3
+  // dB the amplitude held while a dot was scored stood 5 dB over it, and
+  // a steady fade kept the marks' stray under the fading line, so dots
+  // were scored at the amplitude held and dot, gap and dot read as a dash.
+  // So the mean is moved toward that of the newest marks (weighed down by
+  // e for each 2 dots of age) as far as the two differ by more than noise
+  // makes them differ: by the share d^2 / (d^2 + v) of their log ratio d,
+  // v being its square by noise alone. On test channels of our own (16
+  // texts a row, 24 at -8 and -10 dB), the mean alone and so: 15 dB fades
+  // every 6 s at +3 dB 22.0 and 21.1 % CER to 14.4 and 12.6 %, at +6 dB
+  // 5.0 to 1.4 %, at +10 dB 3.7 to 1.1 %; -8 dB 1.32 to 1.17 %; -10 dB
+  // 10.9 % either way; a hand with 20 % jitter at -6 dB 3.9 to 4.2 %.
+  // Weighed by age alone (no share), the fades went to 12.9 and 10.9 %
+  // but -10 dB to 11.8 %; smoothed over 4 dots, not 2, 15.8 and 14.0 %.
+  static constexpr double recent_dots = 2, recent_trust = 1;
   // A fade faster than the levels held follow (a flutter, 20 dB a second
   // apart) is told by the envelope: the loudest dot within 1.5 dots either
   // side of each step (heard before the step is scored), where it stands
@@ -170,6 +192,7 @@ class SoftKeyer {
   void note_swing(double level, double noise_power);
   double local_amplitude(double noise_power) const;
   void note_level(long long from, long long to);
+  double marks_amplitude(double mean, double recent_sum, double recent_steps) const;
 
   void decide(long long upto, std::vector<Mark>& out, bool all);
   struct Segment {

@@ -1056,5 +1056,31 @@ TEST(SoftKeyer, FollowsAStepOf20DbWithinAFewDots) {
   }
 }
 
+// A slow fade, 15 dB deep every 60 dots (3.6 s at 20 wpm) from the second
+// word on, on a signal 15 dB over the noise per step at its peak: in its
+// troughs a dot stands 11 dB over the noise in its band. The amplitude
+// held follows the newest marks, not the mean of the last 16 dots, which
+// stood 5 dB over a dot as it was scored (and dot, gap and dot came out as
+// one dash): over twenty texts nearly every mark is found whole (with the
+// mean, 68 of 440 were not).
+TEST(SoftKeyer, FollowsASlowFadeAsItsMarksComeIn) {
+  auto fade = [](long long t) {
+    double dots = std::max(0.0, static_cast<double>(t) / 120 - 40);
+    return std::pow(10.0, -15 * 0.5 * (1 - std::cos(6.283185307179586 * dots / 60)) / 20);
+  };
+  int marks = 0, lost = 0;
+  for (std::uint64_t seed = 61; seed < 81; ++seed) {
+    Keyed k = soft_keyed(30.0, seed, [](long long) { return true; }, fade);
+    for (auto m : k.truth) {
+      if (m.start < 40 * 120) continue;
+      ++marks;
+      lost += std::none_of(k.found.begin(), k.found.end(), [&](const SoftKeyer::Mark& f) {
+        return std::llabs(f.start - m.start) < 40 && std::llabs(f.end - m.end) < 40;
+      });
+    }
+  }
+  EXPECT_LE(lost, marks / 30) << lost << " of " << marks << " marks not found whole";
+}
+
 }  // namespace
 }  // namespace morse

@@ -1082,5 +1082,27 @@ TEST(SoftKeyer, FollowsASlowFadeAsItsMarksComeIn) {
   EXPECT_LE(lost, marks / 30) << lost << " of " << marks << " marks not found whole";
 }
 
+// A signal under the noise (a dot 10 dB over the noise in its band,
+// about -12 dB in 2500 Hz at 20 wpm), eighty texts: a dot lost costs a
+// character as surely as a mark keyed by noise, and the two together stay
+// few (5.1 % of the marks; taking each mark as no likelier than its
+// length's density, 6.3 %, almost all of them dots lost).
+TEST(SoftKeyer, LosesFewMarksOfASignalUnderTheNoise) {
+  int marks = 0, wrong = 0;
+  for (std::uint64_t seed = 101; seed < 181; ++seed) {
+    Keyed k = soft_keyed(0.8, seed, [](long long) { return true; });
+    auto overlaps = [](const SoftKeyer::Mark& a, const SoftKeyer::Mark& b) {
+      return a.start < b.end && b.start < a.end;
+    };
+    for (auto m : k.truth) {
+      ++marks;
+      wrong += std::none_of(k.found.begin(), k.found.end(), [&](auto& f) { return overlaps(f, m); });
+    }
+    for (auto f : k.found)
+      wrong += std::none_of(k.truth.begin(), k.truth.end(), [&](auto& m) { return overlaps(f, m); });
+  }
+  EXPECT_LE(wrong, marks * 55 / 1000) << wrong << " marks lost or keyed by noise of " << marks;
+}
+
 }  // namespace
 }  // namespace morse

@@ -21,6 +21,16 @@ constexpr double pause_prior = -3.0;
 // +10 dB 9.0 %, 8.3 %; at 0 and -6 dB and in 150 Hz second signals alike;
 // 3 nats did as well at -6 dB, less at -8).
 constexpr double leave_pause_cost = 6;
+// Each mark is taken as half a nat likelier than its length's density
+// alone makes it: at -10 dB a weak dot was lost far more often than noise
+// keyed a mark (own texts at 20 wpm, 10 % jitter: of about 330 marks
+// each, 4 to 13 dots missed, 1 or 2 marks keyed by noise). On test
+// channels of our own, without it and with it: -10 dB 10.9 and 10.1 %
+// CER to 10.3 and 8.8 % (24 texts each); -8 dB 1.17 and 1.77 % to 1.23
+// and 1.70 % (24 and 40); -6 dB 0.12 to 0.15 %; 15 dB fades at +3 dB
+// 14.0 and 12.6 % to 13.2 and 11.9 %. A whole nat gave 9.7 and 8.7 % at
+// -10 dB but split dashes and keyed flickers at -6 dB (0.29 %).
+constexpr double mark_bonus = 0.5;
 // The spread of a dot's length (of a dash's, three times it), of an
 // element gap's, a letter gap's and a word gap's, in their units (see
 // set_units).
@@ -125,7 +135,8 @@ void SoftKeyer::set_units(double dot, double gap) {
     double l = static_cast<double>(shortest_mark_ + static_cast<long long>(i));
     mark_prior_[i] = std::log(0.5 * normal(l, dot_steps_, mark_spread * dot_steps_) +
                               0.5 * normal(l, 3 * dot_steps_, 3 * mark_spread * dot_steps_) +
-                              mark_floor);
+                              mark_floor) +
+                     mark_bonus;
   }
   // Cut once here, not for each mark scored (227 s of 22050/s sound at
   // 20 wpm, +10 dB, with the steps' powers kept for decide: 3.86 to 3.50 G

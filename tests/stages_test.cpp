@@ -388,6 +388,27 @@ TEST(PitchTracker, AnAnswerAtAnotherPitchTakesOverAtOnce) {
   });
 }
 
+TEST(PitchTracker, AKeyHeldDownDoesNotOpenTheSquelch) {
+  PitchTracker tracker(rate, 100, 3200);
+  Random noise(10, RandomStream::noise);
+  // A station at 600 Hz for 6 s, 2 s of silence, then another's 3 s of
+  // carrier at 750 Hz, 1.3 s of silence and its call: once held longer
+  // than 1.5 s the carrier is no sending, from its first frame to its last
+  // (the squelch asks about the mixer's samples, seconds behind; it opened
+  // on the carrier's last frames and keyed an "e"); the call is.
+  auto hz = [](double t) { return t < 8 ? 600.0 : 750.0; };
+  auto down = [](double t) { return (t < 6 && keyed_at(t)) || (t >= 8 && t < 11) || (t >= 12.3 && keyed_at(t)); };
+  feed(tracker, noise, 16, 0, hz, down, [&](double t) {
+    if (t > 11.6 && t < 12.2) {
+      EXPECT_FALSE(tracker.sending_between(9, t)) << "at " << t;
+    }
+    if (t > 14) {
+      EXPECT_NEAR(tracker.pitch_hz(), 750, 6) << "at " << t;
+      EXPECT_TRUE(tracker.sending_between(t - 1, t)) << "at " << t;
+    }
+  });
+}
+
 TEST(PitchTracker, AStrongerSignalTakesOverAnOldChoiceAndAWeakerOneNever) {
   // A station at 600 Hz keys throughout; from 2 s one 6 dB weaker at 400
   // Hz, at 7 s a burst of 1.5 s 6 dB stronger at 1000 Hz, from 9 s

@@ -853,6 +853,59 @@ TEST(MorseText, ACarrierBeforeTheCallIsNoMark) {
   }
 }
 
+TEST(MorseText, ACarrierBeforeAnAnswerAtAnotherPitchIsNoMark) {
+  // A call; 2.5 s later the answering station tunes up at its pitch, 3 s
+  // of carrier, and answers 1.3 s after it. The tracker chose the
+  // carrier a second and more into it, past the start it skips: its rest
+  // was read as a mark (and the soft keyer's pieces of it as a "0"), its
+  // length set the answer's units, and the soft keyer learnt the noise
+  // from its steps ("dl1abc de f5xyz" came out "0", "*0t* nl1abc", a
+  // string of 5s and hs); the carrier's last frames, within the hold of
+  // those before them, opened the squelch and keyed an "e".
+  const std::string call = "cq cq de dl1abc dl1abc k", answer = "dl1abc de f5xyz f5xyz k";
+  const double rate = 22050;
+  const std::pair<const char*, int> pitches[] = {{"600", 750}, {"568", 456}};
+  for (auto [call_hz, answer_hz] : pitches) {
+   for (const char* snr : {"0", "10"}) {
+    for (const char* seed : {"1", "2", "3"}) {
+      SCOPED_TRACE(std::string(call_hz) + " Hz, " + snr + " dB, seed " + seed);
+      std::vector<std::string> opts = {"--rate", "22050", "--bits", "16", "--seed", seed};
+      auto with = [&](std::vector<std::string> more) {
+        more.insert(more.begin(), opts.begin(), opts.end());
+        return more;
+      };
+      const std::size_t call_samples =
+          run_program(MORSE_TONE, with({"-f", call_hz}), call + "\n").out.size() / 2;
+      const double carrier_from = static_cast<double>(call_samples) / rate + 2.5;
+      // The answer's first mark 1.3 s after the carrier's end; the noise
+      // goes on past the answer (each space of the noisy track's silence
+      // lasts more than 0.2 s).
+      const double answer_from = carrier_from + 3 + 1.3;
+      std::string noisy =
+          run_program(MORSE_TONE, with({"-f", call_hz, "--snr", snr}),
+                      call + std::string(static_cast<std::size_t>((answer_from + 12) / 0.2), ' ') + "\n")
+              .out;
+      std::string answered =
+          std::string(2 * static_cast<std::size_t>(answer_from * rate), '\0') +
+          run_program(MORSE_TONE, with({"-f", std::to_string(answer_hz), "-w", "22", "--jitter", "10"}), answer + "\n").out;
+      int peak = 0;
+      for (int v : samples16(answered)) peak = std::max(peak, std::abs(v));
+      std::string carrier(2 * static_cast<std::size_t>((carrier_from + 3) * rate), '\0');
+      for (auto i = static_cast<std::size_t>(carrier_from * rate); i < carrier.size() / 2; ++i) {
+        auto v = static_cast<int>(std::lround(peak * std::sin(2 * 3.14159265358979 * answer_hz * static_cast<double>(i) / rate)));
+        carrier[2 * i] = static_cast<char>(v & 0xFF);
+        carrier[2 * i + 1] = static_cast<char>((v >> 8) & 0xFF);
+      }
+      // The noise in the first track is scaled to its tone; the answer and
+      // the carrier are added at that tone's level.
+      std::string out = run_program(MORSE_TEXT, {"--rate", "22050", "--bits", "16"},
+                                    mix16({noisy, answered, carrier})).out;
+      EXPECT_EQ(out, call + "\n" + answer + "\n");
+    }
+   }
+  }
+}
+
 TEST(MorseText, AllCopiesEachSignalOfABandAsTheLinesItGetsAlone) {
   // Two stations mixed, 300 Hz and 4 dB apart, at two speeds, the second
   // starting a second later: each word a line "SECONDS HZ WORD", and each

@@ -71,6 +71,8 @@ void PitchTracker::reset() {
   levels_.assign(bins, SlidingQuantiles(quiet_quantile, loud_quantile));
   keyed_since_.assign(bins, -1.0);
   chosen_keyed_.clear();
+  held_.clear();
+  held_start_ = held_last_ = -1;
   keyed_from_ = 0;
   hold_seconds_ = hold_most_seconds;
   pitch_hz_ = 0;
@@ -191,12 +193,58 @@ bool PitchTracker::keyed_between(double from, double to) const {
   return at != chosen_keyed_.end() && *at <= to;
 }
 
+// The first frame of the run of frames that `bin` (or one beside it) has
+// keyed in up to the newest, as run_of tells keyed frames; -1 if it does
+// not key in the newest.
+double PitchTracker::held_since(std::size_t bin) {
+  std::size_t size = history_seconds_.size();
+  double since = -1;
+  for (std::size_t j = 1; j < history_fill_; ++j) {
+    std::size_t f = (history_at_ + size - j) % size;
+    std::size_t before = (f + size - 1) % size;
+    bool keyed = false;
+    for (std::size_t k = bin > 0 ? bin - 1 : 0; k <= std::min(bins_ - 1, bin + 1) && !keyed; ++k)
+      keyed = keyed_frame(k, f) && keyed_frame(k, before) && above_floor(k, f) && above_floor(k, before);
+    if (!keyed) break;
+    since = history_seconds_[f];
+  }
+  return since;
+}
+
+// The chosen tone's run of keyed frames goes on (or not) at `at`; held
+// longer than carrier_seconds, its span is kept.
+void PitchTracker::note_held(bool keyed, double at) {
+  const double hop = static_cast<double>(hop_) / rate_;
+  if (!keyed) return;
+  if (held_last_ < 0 || at - held_last_ > 1.5 * hop) held_start_ = at;
+  held_last_ = at;
+  if (held_last_ - held_start_ <= carrier_seconds) return;
+  if (!held_.empty() && held_.back().first == held_start_) held_.back().second = at;
+  else held_.emplace_back(held_start_, at);
+  while (!held_.empty() && (held_.size() > most_held || held_.front().second < at - held_memory_seconds))
+    held_.pop_front();
+}
+
 bool PitchTracker::sending_between(double from, double to) const {
+  // The frames of a key held down count for nothing: after a carrier the
+  // squelch opens with the next keyed frame, not on the carrier's tail (its
+  // last frames, within the hold of the frames before them, keyed an "e"
+  // a second before the answer).
+  const double hop = static_cast<double>(hop_) / rate_;
+  auto held = [&](std::deque<double>::const_iterator at) {
+    for (auto [start, end] : held_)
+      if (*at >= start && *at <= end + 2 * hop) return true;
+    return false;
+  };
   for (auto at = std::lower_bound(chosen_keyed_.begin(), chosen_keyed_.end(), from);
        at != chosen_keyed_.end() && *at <= to; ++at) {
-    if (at != chosen_keyed_.begin() && *at - *std::prev(at) < hold_seconds_) return true;
-    if (std::next(at) != chosen_keyed_.end() && *std::next(at) - *at <= confirm_seconds)
-      return true;
+    if (held(at)) continue;
+    auto before = at;
+    while (before != chosen_keyed_.begin() && held(std::prev(before))) --before;
+    if (before != chosen_keyed_.begin() && *at - *std::prev(before) < hold_seconds_) return true;
+    auto after = std::next(at);
+    while (after != chosen_keyed_.end() && held(after)) ++after;
+    if (after != chosen_keyed_.end() && *after - *at <= confirm_seconds) return true;
   }
   return false;
 }
@@ -228,7 +276,9 @@ void PitchTracker::frame_done() {
   // before (noise alone seldom does twice), and above the noise around it
   // in both: a noise floor that rises (another recording, a receiver's
   // gain) lifts every bin over its quiet level of the last seconds.
-  if (pitch_hz_ > 0 && chosen_keys(history_at_)) {
+  const bool chosen_keyed = pitch_hz_ > 0 && chosen_keys(history_at_);
+  note_held(chosen_keyed, seconds());
+  if (chosen_keyed) {
     // Back from a silence longer than the hold, its keyed frames since
     // the silence count too: the levels that tell them were judged only
     // now, a second or so into the sending.
@@ -401,6 +451,13 @@ void PitchTracker::judge() {
       jumped_ = false;
     }
     chosen_bin_ = b;
+    if (jump) {
+      // A run already held at the new tone (a carrier chosen a second or
+      // more into it) counts from its first frame.
+      held_start_ = held_since(b);
+      held_last_ = held_start_ < 0 ? -1 : now;
+      if (held_start_ >= 0) note_held(true, now);
+    }
     if (std::fabs(hz - pitch_hz_) >= 1.0 || jump) {
       pitch_hz_ = hz;
       changed_ = true;

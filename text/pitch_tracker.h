@@ -128,6 +128,11 @@ class PitchTracker {
   /// ... after any key held down this long (a dash at 5 wpm is 0.72 s): a
   /// carrier before a call is not its first mark.
   static constexpr double carrier_seconds = 1.5;
+  /// Keys held that long (nor any frame of them) do not hold the squelch
+  /// open: the last few of them are kept for twice the memory, as long as
+  /// the squelch can still look back to them from the mixer's samples.
+  static constexpr double held_memory_seconds = 2 * memory_seconds;
+  static constexpr std::size_t most_held = 16;
   /// A keyed frame of the chosen tone stands this far above the middle of
   /// the bins within floor_hz in that frame (noise alone: one bin in 16).
   static constexpr double above_floor_db = 6.0;
@@ -206,6 +211,8 @@ class PitchTracker {
   bool any_frame_since(double since, Stop stop) const;
   void add_chosen_keyed(double at);
   std::deque<double> run_of(std::size_t bin);
+  double held_since(std::size_t bin);
+  void note_held(bool keyed, double at);
   double bin_hz(double bin) const { return bin * rate_ / static_cast<double>(2 * frame_); }
 
   double rate_;          // after decimation
@@ -234,6 +241,10 @@ class PitchTracker {
   std::vector<SlidingQuantiles> levels_;  // each bin's quiet and loud levels in memory
   std::vector<double> keyed_since_;
   std::deque<double> chosen_keyed_;  // when the chosen tone keyed, frame by frame
+  // Runs of the chosen tone's keyed frames held longer than carrier_seconds
+  // (first and last frame), and the run going on now.
+  std::deque<std::pair<double, double>> held_;
+  double held_start_ = -1, held_last_ = -1;
   double keyed_from_ = 0;
   double hold_seconds_ = hold_most_seconds;  // when each bin began to key; -1: it does not
   double pitch_hz_ = 0;

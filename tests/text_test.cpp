@@ -906,6 +906,55 @@ TEST(MorseText, ACarrierBeforeAnAnswerAtAnotherPitchIsNoMark) {
   }
 }
 
+// Edits (insertions, deletions, substitutions) from `a` to `b`.
+std::size_t edits(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      std::size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+      diagonal = up;
+    }
+  }
+  return row[b.size()];
+}
+
+TEST(MorseText, AStrongSignalWhoseNoiseSwingsWithItIsCopied) {
+  // A receiver's gain swinging signal and noise together: the sound at +40
+  // dB, after 5 s of its noise and with a pause between two sentences,
+  // falls to 30 % and back every 3.3 s. Each mark was scored with the
+  // noise read as its last step was, which moved by a quarter within a
+  // dash, and a dash's pieces scored more apart than whole ("grid" came
+  // out "ghid", "doctor" "doctol", "summer" "summc"): six texts, 43 edits
+  // in 702 characters; 11 now, at most a letter or two a text.
+  const std::string first = "score 48 wx grid goal 7 doctor nurse 100 museum",
+                    second = "winter coal autumn minister hr radio om court wind summer budget team";
+  std::size_t wrong = 0, characters = 0;
+  for (const char* seed : {"1", "2", "3", "4", "5", "6"}) {
+    std::string sound = run_program(MORSE_TONE,
+                                    {"--rate", "22050", "--bits", "16", "--snr", "40", "--jitter", "10",
+                                     "--seed", seed, "-f", "650", "-v", "40"},
+                                    std::string(20, ' ') + first + std::string(12, ' ') + second + "\n")
+                            .out;
+    std::vector<int> x = samples16(sound);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      double gain = 1 - 0.35 * (1 - std::sin(2 * 3.14159265358979 * 0.3 * static_cast<double>(i) / 22050));
+      int v = static_cast<int>(std::lround(x[i] * gain));
+      sound[2 * i] = static_cast<char>(v & 0xFF);
+      sound[2 * i + 1] = static_cast<char>((v >> 8) & 0xFF);
+    }
+    std::istringstream out(run_program(MORSE_TEXT, {"--rate", "22050", "--bits", "16"}, sound).out);
+    std::string copy, word;
+    while (out >> word) copy += (copy.empty() ? "" : " ") + word;
+    wrong += edits(first + " " + second, copy);
+    characters += first.size() + 1 + second.size();
+  }
+  EXPECT_LE(wrong * 50, characters) << wrong << " edits in " << characters << " characters";
+}
+
 TEST(MorseText, AllCopiesEachSignalOfABandAsTheLinesItGetsAlone) {
   // Two stations mixed, 300 Hz and 4 dB apart, at two speeds, the second
   // starting a second later: each word a line "SECONDS HZ WORD", and each

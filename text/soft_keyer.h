@@ -108,10 +108,19 @@ class SoftKeyer {
   // the tone's over two, as a fade moves it; the noise's over more, as it
   // holds through a fade (on test channels of our own, noise over 4 dots
   // and over 8: -10 dB 10.4 % CER and 9.6 %, 24 texts; -8 dB 1.24 % and
-  // 1.18 %, 40 texts; 15 dB fades at +3 dB 20.4 % and 20.0 %. Over 16, a
-  // first dot read twice too short at 0 dB was no longer read again; both
-  // over 8 dots, the fades gave 32 %).
-  static constexpr double level_dots = 2, noise_dots = 8;
+  // 1.18 %, 40 texts; 15 dB fades at +3 dB 20.4 % and 20.0 %; both over 8
+  // dots, the fades gave 32 %). Over 16, not 8: each mark is scored with
+  // the noise as its last step was, and a strong signal's noise that
+  // moves (a receiver's gain swinging signal and noise together, sox's
+  // tremolo 0.3 70) made a dash's pieces score more apart than whole, at
+  // +40 dB a quarter more within 70 ms (own texts, 12 a row: tremolo at +40
+  // and +10 dB 6.7 and 6.3 % CER to 0.9 and 0.9 %; -8 dB 1.23, 0.97 and
+  // 1.70 % to 1.02, 0.75 and 1.54 %, 16 to 40 texts; -10 dB 10.3, 9.7 and
+  // 8.8 % to 10.1, 9.6 and 9.2 %; 20 dB flutter 5.1 to 4.9 %; 15 dB fades
+  // at +3 dB 13.2, 11.9 and 9.8 % to 13.6, 11.9 and 10.2 %). Over 32 the
+  // tremolo gave 0.3 %, but a station 50 Hz under one 6 dB louder was
+  // lost where the louder one's keying moved the noise in its steps.
+  static constexpr double level_dots = 2, noise_dots = 16;
   // The tone's amplitude is read from the marks on the path (the last 16
   // dots), whose mean lags a fade by half of that: in 15 dB fades at +3
   // dB the amplitude held while a dot was scored stood 5 dB over it, and

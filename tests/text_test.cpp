@@ -861,13 +861,16 @@ TEST(MorseText, ACarrierBeforeAnAnswerAtAnotherPitchIsNoMark) {
   // length set the answer's units, and the soft keyer learnt the noise
   // from its steps ("dl1abc de f5xyz" came out "0", "*0t* nl1abc", a
   // string of 5s and hs); the carrier's last frames, within the hold of
-  // those before them, opened the squelch and keyed an "e".
+  // those before them, opened the squelch and keyed an "e"; and once the
+  // carrier was no mark, the silence told when the tracker changed to it
+  // was too short for a pause, and the two overs came out on one line
+  // (737 and 851 Hz, -3 dB, seed 5).
   const std::string call = "cq cq de dl1abc dl1abc k", answer = "dl1abc de f5xyz f5xyz k";
   const double rate = 22050;
-  const std::pair<const char*, int> pitches[] = {{"600", 750}, {"568", 456}};
+  const std::pair<const char*, int> pitches[] = {{"600", 750}, {"568", 456}, {"737", 851}};
   for (auto [call_hz, answer_hz] : pitches) {
-   for (const char* snr : {"0", "10"}) {
-    for (const char* seed : {"1", "2", "3"}) {
+   for (const char* snr : {"-3", "0", "10"}) {
+    for (const char* seed : {"1", "2", "3", "5"}) {
       SCOPED_TRACE(std::string(call_hz) + " Hz, " + snr + " dB, seed " + seed);
       std::vector<std::string> opts = {"--rate", "22050", "--bits", "16", "--seed", seed};
       auto with = [&](std::vector<std::string> more) {

@@ -512,7 +512,11 @@ void SoundDecoder::new_signal() {
   first_mark_ = -1;
   if (have_mark_) decode_mark(last_start_, last_end_, sample_index_);
   if (!have_mark_) tell_pause(sample_index_);
-  told_ = Told::nothing;
+  // A word gap told here may still prove a pause, once the new signal's
+  // first marks are decoded: it may have been taken up well before them
+  // (a carrier it keyed first), and the silence told at the change was too
+  // short for one (the two overs came out on one line).
+  if (told_ != Told::word) told_ = Told::nothing;
   have_mark_ = false;
   units_known_ = dot_known_ = false;
   hand_.reset();

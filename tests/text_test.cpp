@@ -279,17 +279,10 @@ RunResult heard(const std::vector<std::string>& tone, const std::string& text,
   return run_program(MORSE_TEXT, args, run_program(MORSE_TONE, tone, text).out);
 }
 
-// Words of `got` that differ from `want`'s: the word-level edit distance.
-std::size_t words_differing(const std::string& want, const std::string& got) {
-  auto split = [](const std::string& text) {
-    std::vector<std::string> words;
-    std::string word;
-    for (char c : words_of(text) + " ")
-      if (c == ' ') words.push_back(word), word.clear();
-      else word += c;
-    return words;
-  };
-  std::vector<std::string> a = split(want), b = split(got);
+// Edits (insertions, deletions, substitutions) from `a` to `b`: of
+// characters for strings, of words for lists of them.
+template <class Sequence>
+std::size_t edits(const Sequence& a, const Sequence& b) {
   std::vector<std::size_t> row(b.size() + 1);
   for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
   for (std::size_t i = 1; i <= a.size(); ++i) {
@@ -302,6 +295,19 @@ std::size_t words_differing(const std::string& want, const std::string& got) {
     }
   }
   return row[b.size()];
+}
+
+// Words of `got` that differ from `want`'s: the word-level edit distance.
+std::size_t words_differing(const std::string& want, const std::string& got) {
+  auto split = [](const std::string& text) {
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : words_of(text) + " ")
+      if (c == ' ') words.push_back(word), word.clear();
+      else word += c;
+    return words;
+  };
+  return edits(split(want), split(got));
 }
 
 TEST(MorseText, AClickInCleanSoundCostsAtMostTheWordAroundIt) {
@@ -909,22 +915,6 @@ TEST(MorseText, ACarrierBeforeAnAnswerAtAnotherPitchIsNoMark) {
   }
 }
 
-// Edits (insertions, deletions, substitutions) from `a` to `b`.
-std::size_t edits(const std::string& a, const std::string& b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      std::size_t up = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
-      diagonal = up;
-    }
-  }
-  return row[b.size()];
-}
-
 TEST(MorseText, AStrongSignalWhoseNoiseSwingsWithItIsCopied) {
   // A receiver's gain swinging signal and noise together: the sound at +40
   // dB, after 5 s of its noise and with a pause between two sentences,
@@ -949,9 +939,7 @@ TEST(MorseText, AStrongSignalWhoseNoiseSwingsWithItIsCopied) {
       sound[2 * i] = static_cast<char>(v & 0xFF);
       sound[2 * i + 1] = static_cast<char>((v >> 8) & 0xFF);
     }
-    std::istringstream out(run_program(MORSE_TEXT, {"--rate", "22050", "--bits", "16"}, sound).out);
-    std::string copy, word;
-    while (out >> word) copy += (copy.empty() ? "" : " ") + word;
+    std::string copy = words_of(run_program(MORSE_TEXT, {"--rate", "22050", "--bits", "16"}, sound).out);
     wrong += edits(first + " " + second, copy);
     characters += first.size() + 1 + second.size();
   }

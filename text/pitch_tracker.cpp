@@ -157,18 +157,22 @@ bool PitchTracker::above_floor(std::size_t bin, std::size_t frame) {
 // The frames in memory where the tone at `bin` keyed as the chosen one
 // does, from the start of the run of them that goes on to now: a keyed
 // frame seconds before that was noise, or another tone.
+// Whether the tone at `bin` (or one beside it) keys in frame f and the one
+// before, above the noise around it in both.
+bool PitchTracker::runs_in(std::size_t bin, std::size_t f) {
+  std::size_t before = (f + history_seconds_.size() - 1) % history_seconds_.size();
+  for (std::size_t k = bin > 0 ? bin - 1 : 0; k <= std::min(bins_ - 1, bin + 1); ++k)
+    if (keyed_frame(k, f) && keyed_frame(k, before) && above_floor(k, f) && above_floor(k, before))
+      return true;
+  return false;
+}
+
 std::deque<double> PitchTracker::run_of(std::size_t bin) {
   std::deque<double> run;
   std::size_t size = history_seconds_.size();
   for (std::size_t j = 1; j < history_fill_; ++j) {
     std::size_t f = (history_at_ + size - history_fill_ + j) % size;
-    std::size_t before = (f + size - 1) % size;
-    for (std::size_t k = bin > 0 ? bin - 1 : 0; k <= std::min(bins_ - 1, bin + 1); ++k)
-      if (keyed_frame(k, f) && keyed_frame(k, before) && above_floor(k, f) &&
-          above_floor(k, before)) {
-        run.push_back(history_seconds_[f]);
-        break;
-      }
+    if (runs_in(bin, f)) run.push_back(history_seconds_[f]);
   }
   for (std::size_t i = run.size(); i-- > 1;)
     if (run[i] - run[i - 1] > run_gap_seconds) {
@@ -193,29 +197,23 @@ bool PitchTracker::keyed_between(double from, double to) const {
   return at != chosen_keyed_.end() && *at <= to;
 }
 
-// The first frame of the run of frames that `bin` (or one beside it) has
-// keyed in up to the newest, as run_of tells keyed frames; -1 if it does
-// not key in the newest.
+// The first frame of the run of frames that `bin` has keyed in up to the
+// newest (see runs_in); -1 if it does not key in the newest.
 double PitchTracker::held_since(std::size_t bin) {
   std::size_t size = history_seconds_.size();
   double since = -1;
   for (std::size_t j = 1; j < history_fill_; ++j) {
     std::size_t f = (history_at_ + size - j) % size;
-    std::size_t before = (f + size - 1) % size;
-    bool keyed = false;
-    for (std::size_t k = bin > 0 ? bin - 1 : 0; k <= std::min(bins_ - 1, bin + 1) && !keyed; ++k)
-      keyed = keyed_frame(k, f) && keyed_frame(k, before) && above_floor(k, f) && above_floor(k, before);
-    if (!keyed) break;
+    if (!runs_in(bin, f)) break;
     since = history_seconds_[f];
   }
   return since;
 }
 
-// The chosen tone's run of keyed frames goes on (or not) at `at`; held
+// The chosen tone keys at `at`: its run of keyed frames goes on, and held
 // longer than carrier_seconds, its span is kept.
-void PitchTracker::note_held(bool keyed, double at) {
+void PitchTracker::note_held(double at) {
   const double hop = static_cast<double>(hop_) / rate_;
-  if (!keyed) return;
   if (held_last_ < 0 || at - held_last_ > 1.5 * hop) held_start_ = at;
   held_last_ = at;
   if (held_last_ - held_start_ <= carrier_seconds) return;
@@ -276,9 +274,8 @@ void PitchTracker::frame_done() {
   // before (noise alone seldom does twice), and above the noise around it
   // in both: a noise floor that rises (another recording, a receiver's
   // gain) lifts every bin over its quiet level of the last seconds.
-  const bool chosen_keyed = pitch_hz_ > 0 && chosen_keys(history_at_);
-  note_held(chosen_keyed, seconds());
-  if (chosen_keyed) {
+  if (pitch_hz_ > 0 && chosen_keys(history_at_)) {
+    note_held(seconds());
     // Back from a silence longer than the hold, its keyed frames since
     // the silence count too: the levels that tell them were judged only
     // now, a second or so into the sending.
@@ -456,7 +453,7 @@ void PitchTracker::judge() {
       // more into it) counts from its first frame.
       held_start_ = held_since(b);
       held_last_ = held_start_ < 0 ? -1 : now;
-      if (held_start_ >= 0) note_held(true, now);
+      if (held_start_ >= 0) note_held(now);
     }
     if (std::fabs(hz - pitch_hz_) >= 1.0 || jump) {
       pitch_hz_ = hz;

@@ -211,8 +211,9 @@ class PitchTracker {
   bool any_frame_since(double since, Stop stop) const;
   void add_chosen_keyed(double at);
   std::deque<double> run_of(std::size_t bin);
+  bool runs_in(std::size_t bin, std::size_t f);
   double held_since(std::size_t bin);
-  void note_held(bool keyed, double at);
+  void note_held(double at);
   double bin_hz(double bin) const { return bin * rate_ / static_cast<double>(2 * frame_); }
 
   double rate_;          // after decimation

@@ -974,8 +974,7 @@ void SoundDecoder::tell_silence() {
   if (have_mark_) {
     double length = static_cast<double>(last_end_ - last_start_) - offset_;
     bool dash = length > hand_.dash_line(dot_);
-    double beyond = static_cast<double>(certain - last_end_) + (dash ? 3 : 1) * dot_ + offset_ -
-                    (dash ? 4 : 2) * dot_;
+    double beyond = gap_beyond(dash, last_end_, certain);
     // No hand's word line stands under 1.5 letter gaps (a loose hand
     // weighted 75 %); short of that the lines need no reading (120 s at
     // +10 dB read every block: 2.8 % more instructions than before the
@@ -1004,6 +1003,14 @@ void SoundDecoder::tell_pause(long long until) {
   }
 }
 
+// The gap after a mark ending at `end` until `next_start`, beyond the
+// element gap: a hand's tone and the silence after it vary apart, so it is
+// the silence after the mark plus a mark of the usual length, not this one.
+double SoundDecoder::gap_beyond(bool dash, long long end, long long next_start) const {
+  double usual = (dash ? 3 : 1) * dot_ + offset_;
+  return static_cast<double>(next_start - end) + usual - (dash ? 4 : 2) * dot_;
+}
+
 void SoundDecoder::decode_mark(long long start, long long end, long long next_start) {
   double length = static_cast<double>(end - start) - offset_;
   bool dash = length > hand_.dash_line(dot_);
@@ -1012,13 +1019,7 @@ void SoundDecoder::decode_mark(long long start, long long end, long long next_st
     writer_.mark_at(options_.start_seconds + static_cast<double>(start) / format_.rate);
   writer_.element(dash ? '-' : '.');
   double whole = static_cast<double>(next_start - start);
-  // A hand's tone and the silence after it vary apart, so the gap is the
-  // silence after this mark plus a mark of the usual length, not this one.
-  auto beyond_of = [&] {
-    double usual = (dash ? 3 : 1) * dot_ + offset_;
-    return static_cast<double>(next_start - end) + usual - (dash ? 4 : 2) * dot_;
-  };
-  double beyond = beyond_of();
+  double beyond = gap_beyond(dash, end, next_start);
   // Follow a changing speed: start to start inside a character is exactly
   // two dot units after a dot and four after a dash, so each such pair
   // nudges the units (and leaves them as they are on a steady signal).
@@ -1028,7 +1029,7 @@ void SoundDecoder::decode_mark(long long start, long long end, long long next_st
     dot_ = 0.8 * dot_ + 0.2 * seen;
     gap_ *= dot_ / old;
     keep_near_given(dot_, gap_);
-    beyond = beyond_of();
+    beyond = gap_beyond(dash, end, next_start);
   }
   if (beyond > hand_.letter_line(dot_, gap_)) {
     told_ = emit_gap(beyond / (2 * gap_), true);

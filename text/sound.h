@@ -151,6 +151,7 @@ class SoundDecoder {
   }
   void reread_units(bool again = true);
   void decode_mark(long long start, long long end, long long next_start);
+  double gap_beyond(bool dash, long long end, long long next_start) const;
   enum class Told { nothing, word, line };
   Told emit_gap(double letter_units, bool after_run);
   double word_letters() const;

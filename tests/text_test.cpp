@@ -688,6 +688,27 @@ TEST(MorseText, InAFastFadeTheFirstWordIsCopied) {
   }
 }
 
+TEST(MorseText, AFlutterOnceASecondLosesFewCharacters) {
+  // A 20 dB flutter about once a second at +10 dB: in each trough a dot
+  // stands under 12 dB over the noise in its band, and the first faint dots
+  // there are found only with the amplitude read from the loudest dot
+  // within a dot of each step (within 1.5 dots, the dash before them still
+  // held it up, and 288 edits of 3947 characters came out here where 262
+  // do now; within 2 dots, 308). Forty texts, the edits pooled.
+  TextRandom random{0xf1a7};
+  std::size_t wrong = 0, characters = 0;
+  for (int seed = 1; seed <= 40; ++seed) {
+    std::string text = random_words(random, 20);
+    std::string decoded = heard({"-w", "20", "--snr", "10", "--qsb", "1", "--qsb-depth", "20",
+                                 "--jitter", "10", "--seed", std::to_string(seed)},
+                                text)
+                              .out;
+    wrong += edits(words_of(text), words_of(decoded));
+    characters += words_of(text).size();
+  }
+  EXPECT_LE(wrong, characters * 68 / 1000) << wrong << " edits in " << characters << " characters";
+}
+
 TEST(MorseText, AFirstDotReadFarOffIsReadAgainFromTheStart) {
   // -7 dB: the first marks gave a dot of 13.3 wpm for 20 wpm, and the soft
   // keyer began with it; its own first marks read the dot right, and their

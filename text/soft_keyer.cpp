@@ -71,7 +71,8 @@ void SoftKeyer::start(long long at, double step, double dot, double gap, bool ke
   first_ = committed_ = n_ = heard_ = 0;
   quiet_until_ = 0;
   envelope_.reset();
-  envelope_level_ = 0;
+  fade_envelope_.reset();
+  envelope_level_ = fade_level_ = 0;
   swing_ = SlidingQuantiles(0.1, 0.9);
   swung_.clear();
   fast_fading_ = false;
@@ -95,7 +96,8 @@ void SoftKeyer::restart(long long at, double dot, double gap) {
   first_ = committed_ = n_ = heard_ = 0;
   quiet_until_ = 0;
   envelope_.reset();
-  envelope_level_ = 0;
+  fade_envelope_.reset();
+  envelope_level_ = fade_level_ = 0;
   Boundary& b = this->at(0);
   b.at = at;
   b.mark = b.space = b.pause = 0;
@@ -311,6 +313,14 @@ void SoftKeyer::push(std::complex<double> sum, double amplitude, double noise_po
   if (heard_ - dot >= first_)
     envelope_level_ = envelope_.push(
         heard_, magnitude(next.sum - at(heard_ - dot).sum) / static_cast<double>(dot), 2 * half);
+  // The fade's envelope, narrower, about the same boundary: its newest dot
+  // ends that much before the newest heard.
+  long long fade_half = std::min(half, std::llround(fade_envelope_dots * dot_steps_));
+  long long newest = heard_ - (half - fade_half);
+  if (newest - dot >= first_)
+    fade_level_ = fade_envelope_.push(
+        newest, magnitude(at(newest).sum - at(newest - dot).sum) / static_cast<double>(dot),
+        2 * fade_half);
   // Scored once the envelope's dots after it are heard.
   while (heard_ - n_ > half) score_next(out);
 }
@@ -334,11 +344,11 @@ void SoftKeyer::note_swing(double level, double noise_power) {
                  swing_.level(1) - swing_.level(0) >= swing_db;
 }
 
-// The amplitude of the loudest dot around the boundary scored, less what
-// noise adds to a dot's level.
-double SoftKeyer::local_amplitude(double noise_power) const {
+// The amplitude of a dot at `level` (an envelope's loudest around the boundary
+// scored), less what noise adds to a dot's level.
+double SoftKeyer::local_amplitude(double level, double noise_power) const {
   double dot = std::max(1.0, std::round(dot_steps_));
-  return std::sqrt(std::max(0.0, envelope_level_ * envelope_level_ - noise_power / dot));
+  return std::sqrt(std::max(0.0, level * level - noise_power / dot));
 }
 
 void SoftKeyer::score_next(std::vector<Mark>& out) {
@@ -350,10 +360,10 @@ void SoftKeyer::score_next(std::vector<Mark>& out) {
   if (levels_known_) {
     amplitude = amplitude_;
     noise_power = noise_power_;
-    double local = local_amplitude(noise_power);
-    note_swing(local, noise_power);
+    note_swing(local_amplitude(envelope_level_, noise_power), noise_power);
     if (fast_fading_)
-      amplitude = std::max(local, faintest_local_snr * std::sqrt(noise_power / dot_steps_));
+      amplitude = std::max(local_amplitude(fade_level_, noise_power),
+                           faintest_local_snr * std::sqrt(noise_power / dot_steps_));
   }
   next.gain = next.cost_scale = 0;
   if (noise_power > 0) {

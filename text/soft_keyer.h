@@ -146,9 +146,9 @@ class SoftKeyer {
   // noise) by 1.5 to 2.8 dB at the median and 5 to 6 at the 99th
   // percentile, and the edges of a word gap at 0 dB once by 11 dB, which
   // garbled a word; 15 dB fades every 6 s: 3.8 at the median; a 20 dB
-  // flutter: 16. In such a fade each step's amplitude is that envelope,
-  // never below a dot 8 times the noise's amplitude (lower, noise keyed a
-  // dot in a trough); each chunk of a mark is weighed against the
+  // flutter: 16. In such a fade each step's amplitude is an envelope (see
+  // below), never below a dot 8 times the noise's amplitude (lower, noise
+  // keyed a dot in a trough); each chunk of a mark is weighed against the
   // amplitude at its middle; and within a mark each chunk's amplitude may
   // stray from the mark's share up to threefold, at 6 nats for each
   // doubling squared: the level moves by 10 dB within a dash, which no
@@ -159,7 +159,17 @@ class SoftKeyer {
   // stray instead, the fades swept in a steady +10 dB signal's pauses and
   // split its dashes; a chunk's stray at 3 nats gave 9.4 % at -8 dB for
   // 3.9 %, at 15 nats 16 % in the flutter.
-  static constexpr double envelope_dots = 1.5;
+  // The amplitude in such a fade is the loudest dot within one dot either
+  // side, not 1.5: the wider envelope still held a dash's level over the
+  // first faint dots of a trough. On test channels of our own (200 texts,
+  // 20 dB flutter at +10 dB), 4.95 and 3.89 % CER to 4.33 and 3.33 %; at
+  // +30 dB 1.90 to 1.93 %; the rest byte for byte the same. Telling the
+  // swing from the narrower envelope as well gained a little more in the
+  // flutter but keyed an extra dot at +10 dB with no fade and split a
+  // letter at a pause: the swing keeps the wider one. A floor of 7, not 8,
+  // gave 4.01 and 3.22 % but keyed a group of noise in a receiver's gain
+  // swinging at +40 dB.
+  static constexpr double envelope_dots = 1.5, fade_envelope_dots = 1;
   static constexpr double swing_db = 7, swing_dots = 16, swing_clear = 20;
   static constexpr double faintest_local_snr = 8;
   static constexpr double chunk_reach = 3, chunk_stray_cost = 6;
@@ -199,7 +209,7 @@ class SoftKeyer {
   void best_ending(long long n);
   void score_next(std::vector<Mark>& out);
   void note_swing(double level, double noise_power);
-  double local_amplitude(double noise_power) const;
+  double local_amplitude(double level, double noise_power) const;
   void note_level(long long from, long long to);
   double marks_amplitude(double mean, double recent_sum, double recent_steps) const;
 
@@ -215,8 +225,8 @@ class SoftKeyer {
   long long n_ = 0;      // the newest boundary scored
   long long heard_ = 0;  // the newest boundary heard
   // The loudest dot around the boundary scored, and its level.
-  SlidingPeak envelope_;
-  double envelope_level_ = 0;
+  SlidingPeak envelope_, fade_envelope_;
+  double envelope_level_ = 0, fade_level_ = 0;
   SlidingQuantiles swing_{0.1, 0.9};
   std::deque<std::pair<long long, std::size_t>> swung_;
 

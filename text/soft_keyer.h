@@ -224,7 +224,8 @@ class SoftKeyer {
   std::vector<Boundary> ring_;
   long long n_ = 0;      // the newest boundary scored
   long long heard_ = 0;  // the newest boundary heard
-  // The loudest dot around the boundary scored, and its level.
+  // The loudest dot around the boundary scored (within envelope_dots, and
+  // within fade_envelope_dots for a fast fade's amplitude), and its level.
   SlidingPeak envelope_, fade_envelope_;
   double envelope_level_ = 0, fade_level_ = 0;
   SlidingQuantiles swing_{0.1, 0.9};

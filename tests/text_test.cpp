@@ -646,6 +646,47 @@ TEST(MorseText, AWordGapAtPlus20dBIsNotASignalSteppedDown) {
             words_of(text));
 }
 
+TEST(MorseText, AStrongSignalInFarnsworthSpacingIsReadAsWords) {
+  // 5 wpm with characters at 18, +30 dB, after 30 to 50 s of noise and
+  // with a pause: its marks key about a tenth of the tracker's memory, and
+  // its skirt 30 to 54 Hz off was taken for an answer in a letter gap; the
+  // units were read afresh, and each letter came out a word of its own ("m
+  // a r k e t"): 198 edits in 464 characters, 84 now. (Most of the rest are
+  // one text whose first units are read as plain spacing.) The edits
+  // pooled over five texts of our own that went wrong so.
+  struct Case {
+    const char* hz;
+    const char* seed;
+    int lead;  // word gaps of noise first
+    std::string first, second;
+  };
+  const Case cases[] = {
+      {"895", "728464", 10, "minister winter team power morning milk energy",
+       "court coast wx fb crop election budget antenna"},
+      {"915", "186063", 9, "market team river minister season yl es garden",
+       "price coach om om budget village doctor es 9"},
+      {"711", "875594", 12, "school budget budget budget price weather om",
+       "rescue minister report festival yl antenna island"},
+      {"829", "100070", 11, "7 cheese weather om fire garden coach rig coast",
+       "hospital hospital signal contest evening 9 gas"},
+      {"459", "616796", 6, "paddle weather qsl hospital wx nurse power om",
+       "price 100 rig garden school cheese school 2025"},
+  };
+  std::size_t wrong = 0, characters = 0;
+  for (const Case& c : cases) {
+    std::string sound =
+        run_program(MORSE_TONE,
+                    {"--rate", "22050", "--bits", "16", "-w", "5", "-F", "18", "-f", c.hz, "-v", "40",
+                     "--jitter", "5", "--snr", "30", "--seed", c.seed},
+                    std::string(static_cast<std::size_t>(c.lead), ' ') + c.first + "  " + c.second + "\n")
+            .out;
+    std::string decoded = run_program(MORSE_TEXT, {"--rate", "22050", "--bits", "16"}, sound).out;
+    wrong += edits(words_of(c.first + " " + c.second), words_of(decoded));
+    characters += c.first.size() + 1 + c.second.size();
+  }
+  EXPECT_LE(wrong, characters / 4) << wrong << " edits in " << characters << " characters";
+}
+
 TEST(MorseText, AnOverAtTheSamePitchAndAnotherSpeedIsReadAtItsOwn) {
   // A QSO on one frequency: a station at 30 wpm, a pause of seconds, the
   // answer 5 Hz away at 15 wpm. Read with the first one's units, half the

@@ -356,22 +356,29 @@ void PitchTracker::judge() {
   // peaks, between bins; the power held over the last half second where
   // none keyed. `centred`, if given, tells whether that peak is within a
   // bin of b (two bins off, the tone's own peak may lie further on).
-  auto pitch_of = [&](std::size_t b, double since = 1e300, bool* centred = nullptr) {
-    std::size_t from = b > 2 ? b - 2 : 0, to = std::min(bins - 1, b + 2);
-    std::vector<double> power(to - from + 1, 0.0);
-    std::size_t size = history_seconds_.size(), keyed = 0;
+  // The frames since `since` (newest first) in which the tone at bin b
+  // keyed: that bin or one beside it.
+  std::vector<std::size_t> keyed_frames;
+  auto keyed_frames_of = [&](std::size_t b, double since) {
+    keyed_frames.clear();
+    std::size_t size = history_seconds_.size();
     for (std::size_t j = 1; j <= history_fill_; ++j) {
       std::size_t f = (history_at_ + size - j) % size;
       if (history_seconds_[f] < since) break;
       bool down = false;
       for (std::size_t k = b > 0 ? b - 1 : 0; k <= std::min(bins - 1, b + 1); ++k)
         down = down || keyed_frame(k, f);
-      if (!down) continue;
-      ++keyed;
+      if (down) keyed_frames.push_back(f);
+    }
+  };
+  auto pitch_of = [&](std::size_t b, double since = 1e300, bool* centred = nullptr) {
+    std::size_t from = b > 2 ? b - 2 : 0, to = std::min(bins - 1, b + 2);
+    std::vector<double> power(to - from + 1, 0.0);
+    keyed_frames_of(b, since);
+    for (std::size_t f : keyed_frames)
       for (std::size_t k = from; k <= to; ++k)
         power[k - from] += std::pow(10.0, history_[f * bins_ + k] / 10.0);
-    }
-    if (keyed == 0)
+    if (keyed_frames.empty())
       for (std::size_t k = from; k <= to; ++k) power[k - from] = recent_[k];
     std::size_t top = b;
     for (std::size_t k = from; k <= to; ++k)
@@ -415,6 +422,17 @@ void PitchTracker::judge() {
       if (recent_[k] > recent_[top]) top = k;
     return top;
   };
+  // Whether the chosen tone's bin was louder than bin b in the frames
+  // since `since` in which the tone at b keyed: b is then its skirt.
+  auto skirt_of_chosen = [&](std::size_t b, double since) {
+    keyed_frames_of(b, since);
+    double own = 0, chosen = 0;
+    for (std::size_t f : keyed_frames) {
+      own += std::pow(10.0, history_[f * bins_ + b] / 10.0);
+      chosen += std::pow(10.0, history_[f * bins_ + chosen_bin_] / 10.0);
+    }
+    return chosen > own;
+  };
   auto choose = [&](std::size_t b, bool jump) {
     b = loudest(b);
     double hz = 0;
@@ -431,16 +449,30 @@ void PitchTracker::judge() {
       if (!centred || std::fabs(hz - pitch_hz_) > follow_hz) return;
     }
     if (jump) {
+      std::deque<double> run = run_of(b);
+      const double from = run.empty() ? now : run.front();
+      // Its pitch from its own run: a louder tone near it, keyed before,
+      // splashed its bins too.
+      hz = pitch_of(b, from - frame_seconds);
+      // A tone with no run of keyed frames of its own, or fainter in them
+      // than the chosen tone's bin is, is no other signal but the skirt of
+      // the chosen tone's keying (a strong signal in Farnsworth spacing: its
+      // bins 30 to 54 Hz off, keyed by its marks, were taken for an answer
+      // in a letter gap, the units were read afresh, and each letter came
+      // out a word of its own). On test channels of our own, Farnsworth
+      // 5/18 at +30 and +40 dB, two sets of 16 texts: 17.9 and 8.3 %, 18.9
+      // and 7.3 % CER with neither; 8.8 and 3.4 %, 5.8 and 3.3 % with the
+      // skirt's test alone; 8.3 and 1.1 %, 6.2 and 1.6 % with both; every
+      // other channel the same. (What is left there: the first units read
+      // as plain spacing, or a dot from noise at a new signal's start.)
+      if (pitch_hz_ > 0 && (run.empty() || skirt_of_chosen(b, from - frame_seconds))) return;
       chosen_at_ = chosen_last_keyed_ = now;
       // The frames in memory where the new tone keyed, after those of the
       // one before it up to the new one's first.
       std::deque<double> before_it;
       before_it.swap(chosen_keyed_);
-      chosen_keyed_ = run_of(b);
-      keyed_from_ = chosen_keyed_.empty() ? now : chosen_keyed_.front();
-      // Its pitch from its own run: a louder tone near it, keyed before,
-      // splashed its bins too.
-      hz = pitch_of(b, keyed_from_ - frame_seconds);
+      chosen_keyed_ = std::move(run);
+      keyed_from_ = from;
       before_it.erase(std::lower_bound(before_it.begin(), before_it.end(), keyed_from_), before_it.end());
       chosen_keyed_.insert(chosen_keyed_.begin(), before_it.begin(), before_it.end());
       jumped_ = true;

@@ -647,13 +647,14 @@ TEST(MorseText, AWordGapAtPlus20dBIsNotASignalSteppedDown) {
 }
 
 TEST(MorseText, AStrongSignalInFarnsworthSpacingIsReadAsWords) {
-  // 5 wpm with characters at 18, +30 dB, after 30 to 50 s of noise and
+  // 5 wpm with characters at 18, +30 dB, after 10 to 50 s of noise and
   // with a pause: its marks key about a tenth of the tracker's memory, and
   // its skirt 30 to 54 Hz off was taken for an answer in a letter gap; the
   // units were read afresh, and each letter came out a word of its own ("m
-  // a r k e t"): 198 edits in 464 characters, 84 now. (Most of the rest are
-  // one text whose first units are read as plain spacing.) The edits
-  // pooled over five texts of our own that went wrong so.
+  // a r k e t"): 199 edits in 557 characters; 85 now, 99 when a tone with
+  // no run of keyed frames of its own may still take over. (Most of the
+  // rest are one text whose first units are read as plain spacing.) The
+  // edits pooled over six texts of our own that went wrong so.
   struct Case {
     const char* hz;
     const char* seed;
@@ -671,6 +672,8 @@ TEST(MorseText, AStrongSignalInFarnsworthSpacingIsReadAsWords) {
        "hospital hospital signal contest evening 9 gas"},
       {"459", "616796", 6, "paddle weather qsl hospital wx nurse power om",
        "price 100 rig garden school cheese school 2025"},
+      {"818", "706852", 3, "election gas summer police court bug solar nurse",
+       "bug coast market team village 7 summer train"},
   };
   std::size_t wrong = 0, characters = 0;
   for (const Case& c : cases) {
@@ -684,7 +687,7 @@ TEST(MorseText, AStrongSignalInFarnsworthSpacingIsReadAsWords) {
     wrong += edits(words_of(c.first + " " + c.second), words_of(decoded));
     characters += c.first.size() + 1 + c.second.size();
   }
-  EXPECT_LE(wrong, characters / 4) << wrong << " edits in " << characters << " characters";
+  EXPECT_LE(wrong, characters / 6) << wrong << " edits in " << characters << " characters";
 }
 
 TEST(MorseText, AnOverAtTheSamePitchAndAnotherSpeedIsReadAtItsOwn) {

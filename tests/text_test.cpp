@@ -738,7 +738,7 @@ TEST(MorseText, AFlutterOnceASecondLosesFewCharacters) {
   // there are found only with the amplitude read from the loudest dot
   // within a dot of each step (within 1.5 dots, the dash before them still
   // held it up, and 288 edits of 3947 characters came out here where 262
-  // do now; within 2 dots, 308). Forty texts, the edits pooled.
+  // do now; within 2 dots, 288 too). Forty texts, the edits pooled.
   TextRandom random{0xf1a7};
   std::size_t wrong = 0, characters = 0;
   for (int seed = 1; seed <= 40; ++seed) {

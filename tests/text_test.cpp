@@ -679,12 +679,14 @@ TEST(MorseText, AStrongSignalInFarnsworthSpacingIsReadAsWords) {
   };
   std::size_t wrong = 0, characters = 0;
   for (const Case& c : cases) {
-    std::string sound =
-        run_program(MORSE_TONE,
-                    {"--rate", "22050", "--bits", "16", "-w", "5", "-F", "18", "-f", c.hz, "-v", "40",
-                     "--jitter", "5", "--snr", "30", "--seed", c.seed},
-                    std::string(static_cast<std::size_t>(c.lead), ' ') + c.first + "  " + c.second + "\n")
-            .out;
+    const std::string text =
+        std::string(static_cast<std::size_t>(c.lead), ' ') + c.first + "  " + c.second + "\n";
+    std::string sound = run_program(MORSE_TONE,
+                                    {"--rate", "22050", "--bits", "16", "-w", "5", "-F", "18", "-f",
+                                     c.hz, "-v", "40", "--jitter", "5", "--snr", "30", "--seed",
+                                     c.seed},
+                                    text)
+                            .out;
     std::string decoded = run_program(MORSE_TEXT, {"--rate", "22050", "--bits", "16"}, sound).out;
     wrong += edits(words_of(c.first + " " + c.second), words_of(decoded));
     characters += c.first.size() + 1 + c.second.size();

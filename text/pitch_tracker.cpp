@@ -78,7 +78,6 @@ void PitchTracker::reset() {
   pitch_hz_ = 0;
   chosen_bin_ = 0;
   chosen_at_ = chosen_last_keyed_ = 0;
-  chosen_spread_ = chosen_spread_at_ = 0;
   jumped_ = changed_ = overtook_ = false;
 }
 
@@ -463,14 +462,15 @@ void PitchTracker::judge() {
       // out a word of its own). On test channels of our own, Farnsworth
       // 5/18 at +30 and +40 dB, two sets of 16 texts: 17.9 and 8.3 %, 18.9
       // and 7.3 % CER with neither; 8.8 and 3.4 %, 5.8 and 3.3 % with the
-      // skirt's test alone; 8.3 and 1.1 %, 6.2 and 1.6 % with both (and 5.6
-      // and 1.1 %, 3.4 and 1.6 % with the chosen tone's keying held, below);
-      // every other channel the same. (What is left there: first dashes
-      // mixed at a first pitch 9 Hz off, read as dots, and the units read
-      // again from them.)
+      // skirt's test alone; 8.3 and 1.1 %, 6.2 and 1.6 % with both; every
+      // other channel the same. (What is left there: noise beside the tone,
+      // in bins its skirt splashed, taken for a stronger signal while the
+      // tone's own bins were not seen to key; and first dashes mixed at a
+      // first pitch 9 Hz off, read as dots, the units read again from them.
+      // Holding the tone's keying last seen for the memory gave 5.6 and 3.4
+      // % on the first set but lost the start of QSOs' overs.)
       if (pitch_hz_ > 0 && (run.empty() || skirt_of_chosen(b, from - frame_seconds))) return;
       chosen_at_ = chosen_last_keyed_ = now;
-      chosen_spread_ = 0;
       // The frames in memory where the new tone keyed, after those of the
       // one before it up to the new one's first.
       std::deque<double> before_it;
@@ -544,13 +544,6 @@ void PitchTracker::judge() {
         (other == bins || spread[b] > spread[other]))
       other = b;
   best = other;
-  double spread_seen = spread[chosen_bin_];
-  if (chosen_bin_ > 0) spread_seen = std::max(spread_seen, spread[chosen_bin_ - 1]);
-  if (chosen_bin_ + 1 < bins) spread_seen = std::max(spread_seen, spread[chosen_bin_ + 1]);
-  if (spread_seen > 0) {
-    chosen_spread_ = spread_seen;
-    chosen_spread_at_ = now;
-  }
   if (best < bins) {
     // A tone keys now when one of its last frames (within answer_seconds) did.
     auto keying_now = [&](std::size_t b) { return keyed_since(b, now - answer_seconds); };
@@ -559,11 +552,9 @@ void PitchTracker::judge() {
     // However old the choice, a tone that has keyed for seconds and keys
     // more than the chosen one's own bins is the stronger signal: it is
     // the one copied (the bins near the chosen one may be its skirt).
-    // A keying that was seen within the memory stands (a strong signal in
-    // Farnsworth spacing keys about a tenth of it, its own bins were at
-    // times not seen to key, and noise beside it keyed "more").
-    double chosen_spread =
-        std::max(spread_seen, now - chosen_spread_at_ < memory_seconds ? chosen_spread_ : 0.0);
+    double chosen_spread = spread[chosen_bin_];
+    if (chosen_bin_ > 0) chosen_spread = std::max(chosen_spread, spread[chosen_bin_ - 1]);
+    if (chosen_bin_ + 1 < bins) chosen_spread = std::max(chosen_spread, spread[chosen_bin_ + 1]);
     bool stronger = spread[best] > chosen_spread + stronger_db && keying_now(best) &&
                     now - started(best) >= stronger_keyed_seconds;
     bool silent = now - chosen_last_keyed_ >= silent_seconds;

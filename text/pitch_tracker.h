@@ -251,8 +251,6 @@ class PitchTracker {
   double pitch_hz_ = 0;
   std::size_t chosen_bin_ = 0;
   double chosen_at_ = 0, chosen_last_keyed_ = 0;
-  // The chosen tone's keying (dB) when last seen, and when.
-  double chosen_spread_ = 0, chosen_spread_at_ = 0;
   bool jumped_ = false, overtook_ = false;
   bool changed_ = false;
   bool listing_ = false;

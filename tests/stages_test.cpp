@@ -668,6 +668,25 @@ TEST(MarkUnits, TellPlainSpacingFromFarnsworthOnAFewLetterGaps) {
   EXPECT_NEAR(units.gap, 2 * units.dot, 0.25 * units.dot);
 }
 
+TEST(MarkUnits, OneMarkFarTooLongDoesNotMakeTheDashesDots) {
+  // A soft keyer's first 24 marks at 34 wpm, -8 dB (a dot of 778 samples
+  // at 22050/s, dashes of about 100 ms), as (start s, length ms): the last
+  // ran 536 ms long. Its weight in the dashes' mean drew the split between
+  // dots and dashes over every dash, and the dot was read as 1429 samples.
+  const double read[][2] = {
+      {1.90, 108}, {2.04, 99}, {2.17, 108}, {2.38, 30}, {2.44, 36}, {2.58, 33},
+      {2.65, 108}, {2.80, 30}, {2.86, 33},  {3.17, 33}, {3.24, 108}, {3.39, 33},
+      {3.54, 39},  {3.61, 42}, {3.76, 33},  {3.83, 36}, {3.90, 33},  {3.97, 102},
+      {4.18, 36},  {4.31, 42}, {4.39, 90},  {4.51, 39}, {4.81, 36},  {4.89, 536}};
+  std::vector<std::pair<long long, long long>> marks;
+  for (auto [start, ms] : read) {
+    auto from = std::lround(start * 22050);
+    marks.emplace_back(from, from + std::lround(ms * 22.05));
+  }
+  auto none = [](double&, double&) {};
+  EXPECT_NEAR(units_of_marks(marks, none).dot, 778, 80);
+}
+
 TEST(MarkUnits, FlickersAmongTheFirstMarksAreNotTheDots) {
   // (start, length) in samples at 22050/s, as the level keyer read them.
   using Marks = std::vector<std::pair<long long, long long>>;

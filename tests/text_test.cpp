@@ -756,17 +756,23 @@ TEST(MorseText, AFlutterOnceASecondLosesFewCharacters) {
   EXPECT_LE(wrong, characters * 68 / 1000) << wrong << " edits in " << characters << " characters";
 }
 
-TEST(MorseText, AFirstDotReadFarOffIsReadAgainFromTheStart) {
-  // -7 dB: the first marks gave a dot of 13.3 wpm for 20 wpm, and the soft
-  // keyer began with it; its own first marks read the dot right, and their
-  // sound is read again with it (the first words came out as garbage).
+TEST(MorseText, TwoDashesRunTogetherAmongTheFirstMarksDoNotSetTheDot) {
+  // -7 dB: the level keyer's first marks, read again through a window of
+  // the dot guessed, held two dashes run together into one of 486 ms; the
+  // mean of the dashes' cluster took it in, the split between dots and
+  // dashes rose over the dashes, and the dot was read as 13.3 wpm for 20.
   const std::string text = std::string(5, ' ') +
                            "west cheese bug village hospital solar vote west" +
                            std::string(12, ' ') + "evening coach\n";
   RunResult decoded = heard({"--wav", "--rate", "22050", "--bits", "16", "-w", "20", "-f", "981",
                              "--seed", "42", "-v", "40", "--jitter", "10", "--snr", "-7"},
                             text, {"-d"});
-  EXPECT_NE(decoded.err.find("(13.3 wpm)"), std::string::npos) << decoded.err;
+  auto at = decoded.err.find("Dot: ");
+  ASSERT_NE(at, std::string::npos) << decoded.err;
+  auto open = decoded.err.find('(', at);
+  ASSERT_NE(open, std::string::npos) << decoded.err;
+  double wpm = std::stod(decoded.err.substr(open + 1));
+  EXPECT_NEAR(wpm, 20, 2) << decoded.err;
   EXPECT_LE(words_differing(text, decoded.out), 2u) << decoded.out;
 }
 

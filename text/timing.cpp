@@ -23,7 +23,11 @@ MarkUnits read_units(const std::vector<std::pair<long long, long long>>& marks,
   for (auto [start, end] : marks) lengths.push_back(static_cast<double>(end - start));
   // Dots and dashes as two clusters, from the tenth and ninetieth
   // percentiles on, so that a flicker or two marks run together (noise)
-  // do not set the split.
+  // do not set the split; the split moves to the middle of the clusters'
+  // means, each mark counted there as no longer than twice the ninetieth
+  // percentile (a soft keyer's 24 first marks at 34 wpm, one of them 536
+  // ms among dashes of 100 ms, drew the dashes' mean over them until every
+  // dash fell among the dots: the dot was read as 65 ms, 18 wpm, for 37).
   std::vector<double> sorted = lengths;
   std::sort(sorted.begin(), sorted.end());
   double shortest = sorted[sorted.size() / 10];
@@ -33,13 +37,18 @@ MarkUnits read_units(const std::vector<std::pair<long long, long long>>& marks,
   int dot_count = 0, dash_count = 0;
   for (int round = 0; round < 8; ++round) {
     dots = dashes = 0;
+    double counted_dashes = 0;
     dot_count = dash_count = 0;
     for (double l : lengths) {
-      if (l < split) dots += l, ++dot_count;
-      else dashes += l, ++dash_count;
+      if (l < split) {
+        dots += l, ++dot_count;
+      } else {
+        dashes += l, ++dash_count;
+        counted_dashes += std::min(l, 2 * longest);
+      }
     }
     if (dot_count == 0 || dash_count == 0) break;
-    split = (dots / dot_count + dashes / dash_count) / 2;
+    split = (dots / dot_count + counted_dashes / dash_count) / 2;
   }
   bool both = dot_count > 0 && dash_count > 0 && dashes / dash_count > 2 * dots / dot_count;
   {

@@ -389,6 +389,7 @@ void SoundDecoder::hold_first(bool overtaken) {
         have_mark_ = held_ = false;
         told_ = Told::nothing;
         early_.clear();
+        learnt_at_.clear();
         early_from_ = sample_index_;
         first_hold_from_ = sample_index_;
       } else if (sample_index_ - first_hold_from_ >=
@@ -472,6 +473,20 @@ void SoundDecoder::start_earlier() {
 // Another signal, or the squelch opens: the levels are learnt afresh (the
 // soft keyer's not when the squelch shut only a moment: `same_sending`).
 void SoundDecoder::relearn(bool same_sending) {
+  learn_levels();
+  // The blocks kept to read the first marks again are read so too.
+  if (!units_known_ && !early_.empty()) learnt_at_.push_back(sample_index_);
+  // The soft keyer starts again too (on a test channel of our own, a QSO
+  // whose next over came 11 dB louder read its marks as noise, and the rest
+  // of the text was lost), from the levels it read before the pause: the
+  // level keyer's stand only a second after the squelch opens, and until
+  // then hold the squelch's silence as the noise.
+  if (soft_on_ && !same_sending) soft_pending_ = true;
+}
+
+// The level keyer's levels and the squelch's coherence are learnt afresh
+// from the next block on.
+void SoundDecoder::learn_levels() {
   blocks_ = 0;
   near_peak_.reset();
   wide_peak_.reset();
@@ -479,12 +494,6 @@ void SoundDecoder::relearn(bool same_sending) {
   coherent_ = {0, 0};
   coherence_norm_ = 0;
   coherent_pairs_ = 0;
-  // The soft keyer starts again too (on a test channel of our own, a QSO
-  // whose next over came 11 dB louder read its marks as noise, and the rest
-  // of the text was lost), from the levels it read before the pause: the
-  // level keyer's stand only a second after the squelch opens, and until
-  // then hold the squelch's silence as the noise.
-  if (soft_on_ && !same_sending) soft_pending_ = true;
 }
 
 // Another station: the last mark of the one before ends its text (its
@@ -524,6 +533,7 @@ void SoundDecoder::new_signal() {
   last_reading_ = 0;
   replays_ = 0;
   early_.clear();
+  learnt_at_.clear();
   early_from_ = sample_index_;
 }
 
@@ -592,6 +602,7 @@ void SoundDecoder::block_done(std::complex<double> block) {
     } else {  // too long to read again
       replays_ = most_replays;
       std::vector<std::complex<double>>().swap(early_);
+      learnt_at_.clear();
     }
   }
   window_.push(block);
@@ -910,6 +921,7 @@ void SoundDecoder::estimate_units() {
   }
   dot_known_ = units_known_ = true;
   std::vector<std::complex<double>>().swap(early_);  // no more readings
+  learnt_at_.clear();
   if (noisy_) set_window(matched_window * dot_);
   soft_pending_ = noisy_;
   report_units(false);
@@ -1172,14 +1184,28 @@ void SoundDecoder::replay() {
   waiting_.clear();
   dot_known_ = true;
   set_window(matched_window * dot_);
+  std::vector<long long> learnt_at;
+  learnt_at.swap(learnt_at_);
+  auto learnt = learnt_at.begin();
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     sample_index_ = early_from_ + static_cast<long long>(i + 1) * block_length_;
+    // Where the first reading learnt the levels afresh (a new signal, the
+    // squelch opening), so does this one: read through from the noise
+    // before it, the first marks of a signal after seconds of noise met a
+    // signal level learnt from the noise, and ran together (34 wpm at -8
+    // dB, a first dot read right and then as 13 wpm).
+    bool again = false;
+    while (learnt != learnt_at.end() && *learnt < sample_index_) again = true, ++learnt;
+    if (again) learn_levels();
     block_done(blocks[i]);
   }
   sample_index_ = now;
   replaying_ = false;
   // Kept for another reading only while the units are still to be found.
-  if (!units_known_ && replays_ < most_replays) early_.swap(blocks);
+  if (!units_known_ && replays_ < most_replays) {
+    early_.swap(blocks);
+    learnt_at_.swap(learnt_at);
+  }
 }
 
 bool SoundDecoder::finish(BadInput& bad) {

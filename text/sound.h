@@ -89,6 +89,7 @@ class SoundDecoder {
   void set_pitch(double hz);
   bool squelch_open() const;
   void relearn(bool same_sending = false);
+  void learn_levels();
   void new_signal();
   void demodulate(double x);
   double blocks_per_second() const { return static_cast<double>(format_.rate) / block_length_; }
@@ -179,6 +180,7 @@ class SoundDecoder {
   static constexpr int most_replays = 3;
   std::vector<std::complex<double>> early_;
   long long early_from_ = 0;  // the sample before the first block kept
+  std::vector<long long> learnt_at_;  // where the levels were learnt afresh since
   int replays_ = 0;
   bool replaying_ = false, replay_pending_ = false;
   int sample_value(double x) const;

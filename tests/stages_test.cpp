@@ -951,12 +951,16 @@ struct Keyed {
   std::vector<SoftKeyer::Mark> truth, found;
 };
 
+// + a mark, - a space, in dots: "paris paris" after 20 dots of silence.
+const std::vector<int> paris_paris = {
+    -20, 1,  -1, 3,  -1, 3,  -1, 1,  -3, 1,  -1, 3,  -3, 1,  -1, 3,  -1, 1,  -3,
+    1,   -1, 1,  -3, 1,  -1, 1,  -1, 1,  -7, 1,  -1, 3,  -1, 3,  -1, 1,  -3, 1,
+    -1,  3,  -3, 1,  -1, 3,  -1, 1,  -3, 1,  -1, 1,  -3, 1,  -1, 1,  -1, 1,  -30};
+
 Keyed soft_keyed(double snr, std::uint64_t seed, const std::function<bool(long long)>& present,
-                 const std::function<double(long long)>& gain = [](long long) { return 1.0; }) {
-  // + a mark, - a space, in dots.
-  const std::vector<int> pattern = {-20, 1, -1, 3, -1, 3, -1, 1, -3, 1, -1, 3, -3, 1, -1, 3, -1, 1,
-                                    -3, 1, -1, 1, -3, 1, -1, 1, -1, 1, -7, 1, -1, 3, -1, 3, -1, 1,
-                                    -3, 1, -1, 3, -3, 1, -1, 3, -1, 1, -3, 1, -1, 1, -3, 1, -1, 1, -1, 1, -30};
+                 const std::function<double(long long)>& gain = [](long long) { return 1.0; },
+                 const std::function<double(long long)>& noise_gain = [](long long) { return 1.0; },
+                 const std::vector<int>& pattern = paris_paris) {
   Random noise(seed, RandomStream::noise);
   SoftKeyer keyer;
   keyer.start(0, 10, 120, 120);
@@ -967,6 +971,7 @@ Keyed soft_keyed(double snr, std::uint64_t seed, const std::function<bool(long l
     if (p > 0) k.truth.push_back({t, t + 120 * p});
     for (int s = 0; s < 12 * std::abs(p); ++s) {
       std::complex<double> x(deviation * noise.gaussian(), deviation * noise.gaussian());
+      x *= noise_gain(t);
       if (p > 0) x += std::polar(amplitude * gain(t), 0.7);
       t += 10;
       keyer.push(x, amplitude, 1.0, present(t), t, k.found);
@@ -1094,6 +1099,38 @@ TEST(SoftKeyer, FollowsAStepOf20DbWithinAFewDots) {
       })) << "seed " << seed << ": the mark at " << m.start << " is lost";
     }
   }
+}
+
+// A receiver's gain falling 20 dB in a pause of 40 dots between two words,
+// the signal 20 dB over the noise per step: after it both stand 20 dB
+// under the levels held, the loud steps of the second word no clearer of
+// the noise held than noise is, and the likeliest sequence is one pause
+// with no space to read the noise from. The noise is read from the pause
+// itself, and the second word's marks are found but for its first one or
+// two, while the step down is read (the noise held, none was: 42 of 42).
+TEST(SoftKeyer, ReadsTheNoiseInAPause) {
+  std::vector<int> pattern(paris_paris.begin(), paris_paris.begin() + 28);
+  pattern.push_back(-40);
+  pattern.insert(pattern.end(), paris_paris.begin() + 1, paris_paris.begin() + 28);
+  pattern.push_back(-30);
+  long long falls_at = 4 * 120;  // 4 dots into the pause
+  for (int p : pattern) {
+    if (p == -40) break;
+    falls_at += 120 * std::abs(p);
+  }
+  auto gain = [&](long long t) { return t < falls_at ? 1.0 : 0.1; };
+  int marks = 0, lost = 0;
+  for (std::uint64_t seed : {35u, 36u, 37u}) {
+    Keyed k = soft_keyed(100.0, seed, [](long long) { return true; }, gain, gain, pattern);
+    for (auto m : k.truth) {
+      if (m.start < falls_at) continue;
+      ++marks;
+      lost += std::none_of(k.found.begin(), k.found.end(), [&](const SoftKeyer::Mark& f) {
+        return std::llabs(f.start - m.start) < 40 && std::llabs(f.end - m.end) < 40;
+      });
+    }
+  }
+  EXPECT_LE(lost, marks / 7) << lost << " of " << marks << " marks after the fall not found";
 }
 
 // A slow fade, 15 dB deep every 60 dots (3.6 s at 20 wpm) from the second

@@ -693,6 +693,25 @@ TEST(MorseText, AStrongSignalInFarnsworthSpacingIsReadAsWords) {
   EXPECT_LE(wrong, characters / 6) << wrong << " edits in " << characters << " characters";
 }
 
+TEST(MorseText, OneKeyedFrameBesideAStrongSignalIsNoAnswer) {
+  // 5 wpm with characters at 18, +20 dB: in the silence after "qth" one
+  // frame keyed 38 Hz under the tone, where its splatter reaches; it was
+  // taken for an answer, the copy moved to 862 Hz, and the rest of the
+  // text came out as runs of dots ("*55555s**5555*...").
+  const std::string text = std::string(4, ' ') +
+                           "east antenna contest antenna police winter farm  festival nurse qth "
+                           "2025 mountain key 100 storm\n";
+  RunResult decoded = run_program(
+      MORSE_TEXT, {"--rate", "22050", "--bits", "16", "-d"},
+      run_program(MORSE_TONE, {"--rate", "22050", "--bits", "16", "-w", "5", "-F", "18", "-f",
+                               "889", "--seed", "512787", "-v", "40", "--jitter", "5", "--snr",
+                               "20"},
+                  text)
+          .out);
+  EXPECT_EQ(decoded.err.find("Signal: 861"), std::string::npos) << decoded.err;
+  EXPECT_LE(words_differing(text, decoded.out), 3u) << decoded.out;
+}
+
 TEST(MorseText, AFastSignalAfterNoiseKeepsTheDotItsFirstMarksShow) {
   // 34 wpm at -8 dB after 2.5 s of noise: the first marks, read through a
   // window guessed in the noise, showed the dot right, and the start was

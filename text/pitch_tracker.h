@@ -123,8 +123,15 @@ class PitchTracker {
   /// spread, 8.6 dB, above them).
   static constexpr double above_loud_db = 3.0;
   /// A new tone's sending is its keyed frames no further apart than this
-  /// (a word gap at 5 wpm is 1.7 s).
+  /// (a word gap at 5 wpm is 1.7 s), at least two of them: a lone keyed
+  /// frame 38 Hz under a strong signal in Farnsworth spacing (5/18 wpm, +20
+  /// dB), in the silence between its words, took the copy for an answer,
+  /// and the rest of the text came out as dots (on test channels of our
+  /// own, Farnsworth 5/18 at +20 dB, 40 texts: 4.26 to 1.17 % CER; at +30
+  /// dB 4.25 to 4.16 %; QSOs, weak answers, second signals, tuning
+  /// carriers before an answer and bands the same).
   static constexpr double run_gap_seconds = 2.0;
+  static constexpr std::size_t least_run_frames = 2;
   /// ... after any key held down this long (a dash at 5 wpm is 0.72 s): a
   /// carrier before a call is not its first mark.
   static constexpr double carrier_seconds = 1.5;

@@ -687,6 +687,37 @@ TEST(MarkUnits, OneMarkFarTooLongDoesNotMakeTheDashesDots) {
   EXPECT_NEAR(units_of_marks(marks, none).dot, 778, 80);
 }
 
+TEST(MarkUnits, AMarkLostInsideALetterIsNoLetterGap) {
+  // "solar score" in Farnsworth spacing, characters at 18 wpm (a dot of
+  // 1470 samples at 22050/s) and a spacing unit of 14800, the second dash
+  // of the "c" lost: the space across it, four dots beyond an element gap
+  // and far shorter than every letter gap, was taken for the letter gap,
+  // the spacing unit read a seventh of what it is, and each letter came
+  // out a word of its own (in sound of our own, 2426 samples for 14800).
+  const double dot = 1470, gap = 14800;
+  const char* letters[] = {"...", "---", ".-..", ".-", ".-.", "/", "...", "-.-.", "---", ".-.", "."};
+  std::vector<std::pair<long long, long long>> marks;
+  double at = 0;
+  for (const char* code : letters) {
+    if (code[0] == '/') {
+      at += 4 * gap;  // a word gap is two more letter gaps than a letter gap
+      continue;
+    }
+    for (const char* e = code; *e != '\0'; ++e) {
+      double length = (*e == '-' ? 3 : 1) * dot;
+      marks.emplace_back(std::lround(at), std::lround(at + length));
+      at += length + dot;
+    }
+    at += 2 * gap;
+  }
+  marks.erase(marks.begin() + 20);  // the "c": "-.-." as "-." and a space
+  marks.resize(24);                 // the first 24, as a reading takes them
+  auto none = [](double&, double&) {};
+  MarkUnits units = units_of_marks(marks, none);
+  EXPECT_NEAR(units.dot, dot, 0.1 * dot);
+  EXPECT_NEAR(units.gap, gap, 0.15 * gap);
+}
+
 TEST(MarkUnits, FlickersAmongTheFirstMarksAreNotTheDots) {
   // (start, length) in samples at 22050/s, as the level keyer read them.
   using Marks = std::vector<std::pair<long long, long long>>;

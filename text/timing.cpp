@@ -92,9 +92,21 @@ MarkUnits read_units(const std::vector<std::pair<long long, long long>>& marks,
     // spacing, and ran every word into the next.
     if (!beyond.empty()) {
       std::sort(beyond.begin(), beyond.end());
+      // The shortest kind begins at the shortest space but one far shorter
+      // than the next two, themselves of a kind: a space across a mark lost
+      // inside a letter (in Farnsworth spacing at +30 dB, a reading of
+      // letter gaps of about 29000 samples took one of 4852 for the letter
+      // gap, and each letter came out a word of its own). Not far shorter
+      // (a bug's long dashes leave spaces a little beyond an element gap),
+      // or with no two spaces after it alike (a letter gap and a word gap
+      // in noise), it still tells plain spacing.
+      std::size_t first = 0;
+      while (first + 2 < beyond.size() && beyond[first + 1] > 3 * beyond[first] &&
+             beyond[first + 2] < 1.5 * beyond[first + 1])
+        ++first;
       std::vector<double> shortest_kind;
-      for (double b : beyond)
-        if (b < 1.5 * beyond.front()) shortest_kind.push_back(b);
+      for (std::size_t i = first; i < beyond.size(); ++i)
+        if (beyond[i] < 1.5 * beyond[first]) shortest_kind.push_back(beyond[i]);
       double letter = shortest_kind[(shortest_kind.size() - 1) / 2];
       double in_dots = letter / (2 * dot);
       // Spaces that are all whole numbers of two dot units (as clean plain

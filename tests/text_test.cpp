@@ -740,6 +740,44 @@ TEST(MorseText, AFastSignalAfterNoiseKeepsTheDotItsFirstMarksShow) {
   EXPECT_LE(wrong, characters / 5) << wrong << " edits in " << characters << " characters";
 }
 
+TEST(MorseText, MarksRunTogetherThroughAWiderWindowDoNotSetTheDot) {
+  // 20 wpm at -10 dB after 3 s of noise: the first marks, read through a
+  // window of 30 ms, gave a dot near 60 ms; read again through one of 45,
+  // gaps were smeared shut, marks ran together (58 and 67 ms longer than
+  // their tones, more than the window smears), and the dot was read as 10
+  // wpm: the first words came out as garbage (53 edits in 94 characters;
+  // 20 now).
+  struct Case {
+    const char* hz;
+    const char* seed;
+    std::size_t lead;  // word gaps of noise first
+    std::string words;
+  };
+  const Case cases[] = {
+      {"744", "864098", 9, "0 nurse garden court 2025 2025 river spring garden"},
+      {"539", "262312", 8, "12 100 doctor summer milk autumn 24 price 48"},
+  };
+  std::size_t wrong = 0, characters = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words);
+    RunResult decoded = run_program(
+        MORSE_TEXT, {"--rate", "22050", "--bits", "16", "-d"},
+        run_program(MORSE_TONE,
+                    {"--rate", "22050", "--bits", "16", "-w", "20", "-f", c.hz, "--seed", c.seed,
+                     "-v", "40", "--jitter", "10", "--snr", "-10"},
+                    std::string(c.lead, ' ') + c.words + "\n")
+            .out);
+    auto at = decoded.err.find("Dot: ");
+    ASSERT_NE(at, std::string::npos) << decoded.err;
+    auto open = decoded.err.find('(', at);
+    ASSERT_NE(open, std::string::npos) << decoded.err;
+    EXPECT_NEAR(std::stod(decoded.err.substr(open + 1)), 20, 5) << decoded.err;
+    wrong += edits(c.words, words_of(decoded.out));
+    characters += c.words.size();
+  }
+  EXPECT_LE(wrong, characters / 3) << wrong << " edits in " << characters << " characters";
+}
+
 TEST(MorseText, AnOverAtTheSamePitchAndAnotherSpeedIsReadAtItsOwn) {
   // A QSO on one frequency: a station at 30 wpm, a pause of seconds, the
   // answer 5 Hz away at 15 wpm. Read with the first one's units, half the

@@ -390,6 +390,7 @@ void SoundDecoder::hold_first(bool overtaken) {
         told_ = Told::nothing;
         early_.clear();
         learnt_at_.clear();
+        reading_before_.reset();
         early_from_ = sample_index_;
         first_hold_from_ = sample_index_;
       } else if (sample_index_ - first_hold_from_ >=
@@ -532,6 +533,7 @@ void SoundDecoder::new_signal() {
   recent_.clear();
   last_reading_ = 0;
   replays_ = 0;
+  reading_before_.reset();
   early_.clear();
   learnt_at_.clear();
   early_from_ = sample_index_;
@@ -904,6 +906,20 @@ void SoundDecoder::report_units(bool again) const {
 // The units from the first marks (see units_of_marks).
 void SoundDecoder::estimate_units() {
   MarkUnits units = units_of_marks(waiting_, [this](double& dot, double& gap) { keep_near_given(dot, gap); });
+  // Read again through a window of the dot read before, the marks measure
+  // longer than their tones by more than the window smears them, where
+  // those before did not: the wider window smeared gaps shut, and marks
+  // ran together into a dot twice as long (20 wpm at -10 dB, a reading
+  // through 30 ms and then 45: 10 wpm, the marks 58 ms long). The
+  // reading before stands.
+  const double window = static_cast<double>(window_.length() * block_length_);
+  if (noisy_ && reading_before_ && units.offset > window &&
+      reading_before_->units.offset <= reading_before_->window) {
+    units = reading_before_->units;
+    waiting_.swap(reading_before_->marks);
+    replays_ = most_replays;
+  }
+  reading_before_.reset();
   dot_ = units.dot;
   gap_ = units.gap;
   offset_ = units.offset;
@@ -915,6 +931,7 @@ void SoundDecoder::estimate_units() {
                                static_cast<double>(longest_window_));
     double now = static_cast<double>(window_.length());
     if (std::fabs(wanted - now) > 0.1 * now) {
+      reading_before_ = Reading{units, waiting_, window};
       replay_pending_ = true;
       return;
     }

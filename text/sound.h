@@ -181,6 +181,13 @@ class SoundDecoder {
   std::vector<std::complex<double>> early_;
   long long early_from_ = 0;  // the sample before the first block kept
   std::vector<long long> learnt_at_;  // where the levels were learnt afresh since
+  // The reading the blocks are read again after: its units and marks.
+  struct Reading {
+    MarkUnits units;
+    std::vector<std::pair<long long, long long>> marks;
+    double window;  // samples
+  };
+  std::optional<Reading> reading_before_;
   int replays_ = 0;
   bool replaying_ = false, replay_pending_ = false;
   int sample_value(double x) const;

@@ -199,6 +199,15 @@ std::string words_of(const std::string& text) {
   return out;
 }
 
+// The speed of the first units -d reports ("Dot: N samples (W wpm) ..."),
+// or -1 if it reports none.
+double first_reading_wpm(const std::string& debug) {
+  std::size_t at = debug.find("Dot: ");
+  if (at == std::string::npos) return -1;
+  std::size_t open = debug.find('(', at);
+  return open == std::string::npos ? -1 : std::stod(debug.substr(open + 1));
+}
+
 // The lines of `text` that hold words, each as its words.
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -729,11 +738,7 @@ TEST(MorseText, AFastSignalAfterNoiseKeepsTheDotItsFirstMarksShow) {
         heard({"--wav", "--rate", "22050", "--bits", "16", "-w", "34", "-f", "750", "--seed", seed,
                "-v", "40", "--jitter", "10", "--snr", "-8"},
               std::string(12, ' ') + words + "\n", {"-d"});
-    auto at = decoded.err.find("Dot: ");
-    ASSERT_NE(at, std::string::npos) << decoded.err;
-    auto open = decoded.err.find('(', at);
-    ASSERT_NE(open, std::string::npos) << decoded.err;
-    EXPECT_NEAR(std::stod(decoded.err.substr(open + 1)), 34, 5) << decoded.err;
+    EXPECT_NEAR(first_reading_wpm(decoded.err), 34, 5) << decoded.err;
     wrong += edits(words, words_of(decoded.out));
     characters += words.size();
   }
@@ -767,11 +772,7 @@ TEST(MorseText, MarksRunTogetherThroughAWiderWindowDoNotSetTheDot) {
                      "-v", "40", "--jitter", "10", "--snr", "-10"},
                     std::string(c.lead, ' ') + c.words + "\n")
             .out);
-    auto at = decoded.err.find("Dot: ");
-    ASSERT_NE(at, std::string::npos) << decoded.err;
-    auto open = decoded.err.find('(', at);
-    ASSERT_NE(open, std::string::npos) << decoded.err;
-    EXPECT_NEAR(std::stod(decoded.err.substr(open + 1)), 20, 5) << decoded.err;
+    EXPECT_NEAR(first_reading_wpm(decoded.err), 20, 5) << decoded.err;
     wrong += edits(c.words, words_of(decoded.out));
     characters += c.words.size();
   }
@@ -852,12 +853,7 @@ TEST(MorseText, TwoDashesRunTogetherAmongTheFirstMarksDoNotSetTheDot) {
   RunResult decoded = heard({"--wav", "--rate", "22050", "--bits", "16", "-w", "20", "-f", "981",
                              "--seed", "42", "-v", "40", "--jitter", "10", "--snr", "-7"},
                             text, {"-d"});
-  auto at = decoded.err.find("Dot: ");
-  ASSERT_NE(at, std::string::npos) << decoded.err;
-  auto open = decoded.err.find('(', at);
-  ASSERT_NE(open, std::string::npos) << decoded.err;
-  double wpm = std::stod(decoded.err.substr(open + 1));
-  EXPECT_NEAR(wpm, 20, 2) << decoded.err;
+  EXPECT_NEAR(first_reading_wpm(decoded.err), 20, 2) << decoded.err;
   EXPECT_LE(words_differing(text, decoded.out), 2u) << decoded.out;
 }
 

@@ -458,6 +458,11 @@ void SoftKeyer::decide(long long upto, std::vector<Mark>& out, bool all) {
   // loud, and nine characters in ten were lost).
   double mark_sum = 0, mark_steps = 0, recent_sum = 0, recent_steps = 0;
   quiet_.clear();
+  // The powers of a space's steps, away from its edges, the squelch open.
+  auto note_quiet = [&](long long from, long long to) {
+    for (long long b = std::max(from, oldest) + 2; b < to; ++b)
+      if (at(b).absent == at(b - 1).absent) quiet_.push_back(at(b).step_power);
+  };
   int marks = 0;
   // The newest segment may still grow: it is left out.
   for (std::size_t i = 1; i < path.size(); ++i) {
@@ -475,8 +480,7 @@ void SoftKeyer::decide(long long upto, std::vector<Mark>& out, bool all) {
       recent_steps += weight * static_cast<double>(length);
       ++marks;
     } else if (!s.mark) {
-      for (long long b = std::max(s.from, oldest) + 2; b < s.to; ++b)
-        if (at(b).absent == at(b - 1).absent) quiet_.push_back(at(b).step_power);
+      note_quiet(s.from, s.to);
     }
   }
   // A sequence that is one pause still growing reads the noise from that
@@ -489,11 +493,8 @@ void SoftKeyer::decide(long long upto, std::vector<Mark>& out, bool all) {
   // -8 dB 1.33 to 1.29 %, 15 dB fades at +3 dB 11.88 to 11.77 %, Farnsworth
   // 5/18 at +10 dB 2.37 to 2.22 % (the first letter after a word gap), the
   // rest the same.
-  if (quiet_.empty() && !path.empty() && !path.front().mark) {
-    const long long newest_dot = n_ - std::llround(dot_steps_);
-    for (long long b = std::max(path.front().from, oldest) + 2; b < newest_dot; ++b)
-      if (at(b).absent == at(b - 1).absent) quiet_.push_back(at(b).step_power);
-  }
+  if (quiet_.empty() && !path.empty() && !path.front().mark)
+    note_quiet(path.front().from, n_ - std::llround(dot_steps_));
   // Smoothed over a few dots, so that the scores of segments ending a few
   // steps apart are made with about the same levels. Once known, each
   // follows on its own: a sequence with no marks (a long silence, or a tone

@@ -779,6 +779,23 @@ TEST(MorseText, MarksRunTogetherThroughAWiderWindowDoNotSetTheDot) {
   EXPECT_LE(wrong, characters / 3) << wrong << " edits in " << characters << " characters";
 }
 
+TEST(MorseText, FlickersAmongTheFirstMarksAtMinus10DbDoNotHalveTheDot) {
+  // 20 wpm at -10 dB: five flickers among the level keyer's first 24
+  // marks gave a dot of 32 ms, and the reading without them one of 42, too
+  // little longer to stand; 37 wpm was read, and the first four words came
+  // out as a string of e's and t's.
+  const std::string words = "festival radio report hospital rig 100 winter";
+  RunResult decoded = run_program(
+      MORSE_TEXT, {"--rate", "22050", "--bits", "16", "-d"},
+      run_program(MORSE_TONE,
+                  {"--rate", "22050", "--bits", "16", "-w", "20", "-f", "438", "--seed", "659692",
+                   "-v", "40", "--jitter", "10", "--snr", "-10"},
+                  " " + words + "\n")
+          .out);
+  EXPECT_NEAR(first_reading_wpm(decoded.err), 20, 4) << decoded.err;
+  EXPECT_LE(words_differing(words, decoded.out), 3u) << decoded.out;
+}
+
 TEST(MorseText, AnOverAtTheSamePitchAndAnotherSpeedIsReadAtItsOwn) {
   // A QSO on one frequency: a station at 30 wpm, a pause of seconds, the
   // answer 5 Hz away at 15 wpm. Read with the first one's units, half the

@@ -11,7 +11,7 @@ namespace {
 // A mark under this share of the middle one may be a flicker, and a
 // reading without the flickers stands only with a dot this many times
 // longer (see units_of_marks).
-constexpr double flicker_share = 0.5, longer_dot = 1.5;
+constexpr double flicker_share = 0.5, longer_dot = 1.25;
 
 // The units from the first marks: dashes are two dot units longer than
 // dots whatever the detector adds; the spacing unit is half the shortest
@@ -131,8 +131,12 @@ MarkUnits read_units(const std::vector<std::pair<long long, long long>>& marks,
 // dB, nine flickers of 24 marks gave a dot of 616 samples for 1470, the
 // dots were read as dashes and the dashes as nothing. So the marks are
 // read again without those under half the middle one; that reading stands
-// when its dot is half again as long, none of the marks dropped is as long
-// as a dot of it (at -10 dB those were a reading's dots, smeared by a long
+// when its dot is a quarter longer or more (at -10 dB five flickers
+// among 24 marks gave a dot of 712 samples for 1323, and a reading
+// without them one of 928, short of half again: 37 wpm was read for 20,
+// and the first words were lost; on test channels of our own, 60 texts at
+// -10 dB, 9.99 to 9.43 % CER, a second set of 48 10.87 to 10.70 %, the
+// rest the same), none of the marks dropped is as long as a dot of it (at -10 dB those were a reading's dots, smeared by a long
 // window), the marks it fits hold more of the sound than those the first
 // reading fits (flickers are short: fitting them is worth little), and
 // no more of the spaces between the marks it keeps are shorter than half

@@ -451,13 +451,10 @@ void PitchTracker::judge() {
     if (jump) {
       std::deque<double> run = run_of(b);
       const double from = run.empty() ? now : run.front();
-      // Its pitch from its own run: a louder tone near it, keyed before,
-      // splashed its bins too.
-      hz = pitch_of(b, from - frame_seconds);
       // A tone with no run of keyed frames of its own (one keyed frame is
       // not a run: noise keys one now and then, and a strong signal's
-      // splatter keys bins beside it), or fainter in them
-      // than the chosen tone's bin is, is no other signal but the skirt of
+      // splatter keys bins beside it), or fainter in them than the chosen
+      // tone's bin is, is no other signal but the skirt of
       // the chosen tone's keying (a strong signal in Farnsworth spacing: its
       // bins 30 to 54 Hz off, keyed by its marks, were taken for an answer
       // in a letter gap, the units were read afresh, and each letter came
@@ -473,6 +470,9 @@ void PitchTracker::judge() {
       // % on the first set but lost the start of QSOs' overs.)
       if (pitch_hz_ > 0 && (run.size() < least_run_frames || skirt_of_chosen(b, from - frame_seconds)))
         return;
+      // Its pitch from its own run: a louder tone near it, keyed before,
+      // splashed its bins too.
+      hz = pitch_of(b, from - frame_seconds);
       chosen_at_ = chosen_last_keyed_ = now;
       // The frames in memory where the new tone keyed, after those of the
       // one before it up to the new one's first.

@@ -1211,9 +1211,9 @@ void SoundDecoder::replay() {
     // before it, the first marks of a signal after seconds of noise met a
     // signal level learnt from the noise, and ran together (34 wpm at -8
     // dB, a first dot read right and then as 13 wpm).
-    bool again = false;
-    while (learnt != learnt_at.end() && *learnt < sample_index_) again = true, ++learnt;
-    if (again) learn_levels();
+    bool learnt_here = false;
+    while (learnt != learnt_at.end() && *learnt < sample_index_) learnt_here = true, ++learnt;
+    if (learnt_here) learn_levels();
     block_done(blocks[i]);
   }
   sample_index_ = now;

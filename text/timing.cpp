@@ -136,8 +136,9 @@ MarkUnits read_units(const std::vector<std::pair<long long, long long>>& marks,
 // without them one of 928, short of half again: 37 wpm was read for 20,
 // and the first words were lost; on test channels of our own, 60 texts at
 // -10 dB, 9.99 to 9.43 % CER, a second set of 48 10.87 to 10.70 %, the
-// rest the same), none of the marks dropped is as long as a dot of it (at -10 dB those were a reading's dots, smeared by a long
-// window), the marks it fits hold more of the sound than those the first
+// rest the same), none of the marks dropped is as long as a dot of it (at
+// -10 dB those were a reading's dots, smeared by a long window), the marks
+// it fits hold more of the sound than those the first
 // reading fits (flickers are short: fitting them is worth little), and
 // no more of the spaces between the marks it keeps are shorter than half
 // its dot (a band's receiver, 30 wpm, dropped the dots of a reading whose

@@ -1212,5 +1212,46 @@ TEST(SoftKeyer, LosesFewMarksOfASignalUnderTheNoise) {
   EXPECT_LE(wrong, marks * 55 / 1000) << wrong << " marks lost or keyed by noise of " << marks;
 }
 
+// A tone a little off the mixer's pitch turns its phase as it goes: the
+// decided marks' turns tell by how much, either way, at a dot 17 dB over
+// the noise in its band; each turn is told at the middle of its mark.
+TEST(SoftKeyer, TellsHowATonesPhaseTurnsInItsMarks) {
+  for (double per_sample : {0.004, -0.004}) {
+    for (std::uint64_t seed : {21u, 22u, 23u}) {
+      Random noise(seed, RandomStream::noise);
+      SoftKeyer keyer;
+      keyer.start(0, 10, 120, 120);
+      std::vector<SoftKeyer::Mark> found, truth;
+      long long t = 0;
+      const double amplitude = std::sqrt(5.0), deviation = std::sqrt(0.5);
+      for (int p : paris_paris) {
+        if (p > 0) truth.push_back({t, t + 120 * p});
+        for (int step = 0; step < 12 * std::abs(p); ++step) {
+          std::complex<double> x(deviation * noise.gaussian(), deviation * noise.gaussian());
+          // The step's sum of ten samples turning at `per_sample`.
+          if (p > 0)
+            for (int i = 1; i <= 10; ++i)
+              x += std::polar(amplitude / 10, 0.7 + per_sample * static_cast<double>(t + i));
+          t += 10;
+          keyer.push(x, amplitude, 1.0, true, t, found);
+        }
+      }
+      keyer.finish(found);
+      ASSERT_GE(keyer.turns().size(), truth.size() - 2) << "seed " << seed;
+      std::complex<double> sum{0, 0};
+      for (const auto& turn : keyer.turns()) {
+        sum += turn.product;
+        EXPECT_TRUE(std::any_of(truth.begin(), truth.end(),
+                                [&](const SoftKeyer::Mark& m) {
+                                  return std::llabs(turn.at - (m.start + m.end) / 2) <= 30;
+                                }))
+            << "seed " << seed << " turn at " << turn.at;
+      }
+      const double lag = keyer.turns().front().lag;
+      EXPECT_NEAR(std::arg(sum) / lag, per_sample, 0.0006) << "seed " << seed;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace morse

@@ -450,9 +450,11 @@ TEST(MorseText, ALooseHandsShortDashesAndLetterGapsAreReadAsSuch) {
   EXPECT_LE(wrong, 8u);
 }
 
-// 16-bit sound at 22050/s of tones (+ms) and silences (-ms) at `hz`, with
-// 5 ms raised-cosine edges, under white noise at `snr_db` in 2500 Hz.
-std::string keyed16(const std::vector<int>& durations, double hz, double snr_db, std::uint64_t seed) {
+// 16-bit sound at 22050/s of tones (+ms) and silences (-ms) at `hz`
+// (drifting by `drift` Hz a second), with 5 ms raised-cosine edges, under
+// white noise at `snr_db` in 2500 Hz.
+std::string keyed16(const std::vector<int>& durations, double hz, double snr_db, std::uint64_t seed,
+                    double drift = 0) {
   const double rate = 22050, peak = 8000;
   const double sigma = peak * std::sqrt(rate / (4 * 2500 * std::pow(10.0, snr_db / 10)));
   morse::Random noise(seed, morse::RandomStream::noise);
@@ -462,7 +464,8 @@ std::string keyed16(const std::vector<int>& durations, double hz, double snr_db,
   for (int d : durations) {
     const int n = static_cast<int>(std::abs(d) * rate / 1000);
     for (int i = 0; i < n; ++i) {
-      phase += 2 * 3.14159265358979 * hz / rate;
+      phase +=
+          2 * 3.14159265358979 * (hz + drift * static_cast<double>(out.size() / 2) / rate) / rate;
       double gain = 0;
       if (d > 0) {
         const int edge = std::min(i, n - 1 - i);
@@ -477,6 +480,21 @@ std::string keyed16(const std::vector<int>& durations, double hz, double snr_db,
   return out;
 }
 
+// The tones (+ms) and silences (-ms) of morse-script's timing of `text`.
+std::vector<int> script_durations(const std::vector<std::string>& args, const std::string& text) {
+  std::string script = run_program(MORSE_SCRIPT, args, text).out;
+  std::string line = script.substr(script.find('\n') + 1);
+  line = line.substr(0, line.find('\n'));
+  std::vector<int> durations;
+  for (std::size_t at = 0; at < line.size();) {
+    std::size_t next = line.find_first_of("+-", at + 1);
+    durations.push_back(
+        std::stoi(line.substr(at, next == std::string::npos ? std::string::npos : next - at)));
+    at = next == std::string::npos ? line.size() : next;
+  }
+  return durations;
+}
+
 TEST(MorseText, ABugsShortDotsAndLongDashesAreReadAsSuch) {
   // A semi-automatic key at 22 wpm: its dots short (0.8 of a dot), its
   // dashes long (1.4 of three), its gaps as a hand keys them (8 %
@@ -488,19 +506,11 @@ TEST(MorseText, ABugsShortDotsAndLongDashesAreReadAsSuch) {
   const std::string text = "paddle solar coast market vote south doctor festival energy crop school court rescue evening final\n";
   std::size_t wrong = 0;
   for (int seed = 1; seed <= 4; ++seed) {
-    std::string script =
-        run_program(MORSE_SCRIPT, {"-w", "22", "--jitter", "8", "--seed", std::to_string(seed)}, text).out;
-    std::string line = script.substr(script.find('\n') + 1);
-    line = line.substr(0, line.find('\n'));
     std::vector<int> durations{-1500};
     const double dot = 1200.0 / 22;
-    for (std::size_t at = 0; at < line.size();) {
-      std::size_t next = line.find_first_of("+-", at + 1);
-      int d = std::stoi(line.substr(at, next == std::string::npos ? std::string::npos : next - at));
-      if (d > 0) d = static_cast<int>(std::lround(d * (d > 2 * dot ? 1.4 : 0.8)));
-      durations.push_back(d);
-      at = next == std::string::npos ? line.size() : next;
-    }
+    for (int d :
+         script_durations({"-w", "22", "--jitter", "8", "--seed", std::to_string(seed)}, text))
+      durations.push_back(d > 0 ? static_cast<int>(std::lround(d * (d > 2 * dot ? 1.4 : 0.8))) : d);
     durations.push_back(-1500);
     std::string decoded =
         run_program(MORSE_TEXT, {"--rate", "22050", "--bits", "16"}, keyed16(durations, 700, 6, static_cast<std::uint64_t>(seed))).out;
@@ -794,6 +804,61 @@ TEST(MorseText, FlickersAmongTheFirstMarksAtMinus10DbDoNotHalveTheDot) {
           .out);
   EXPECT_NEAR(first_reading_wpm(decoded.err), 20, 4) << decoded.err;
   EXPECT_LE(words_differing(words, decoded.out), 3u) << decoded.out;
+}
+
+// The pitches "Fine pitch: HZ" that -d reports (as a fine tuning begins
+// and as it ends).
+std::vector<double> fine_pitches(const std::string& debug) {
+  std::vector<double> hz;
+  for (std::size_t at = debug.find("Fine pitch: "); at != std::string::npos;
+       at = debug.find("Fine pitch: ", at + 1))
+    hz.push_back(std::stod(debug.substr(at + 12)));
+  return hz;
+}
+
+TEST(MorseText, AWeakSteadySignalIsTunedFinerThanItsSpectrumShows) {
+  // At -10 dB the tracker reads the pitch from bins 10 Hz wide, a Hz or
+  // so off, and a weak signal's marks lose much by that; the decided
+  // marks' phase tells the pitch to a tenth or two.
+  const std::string text =
+      "qsl 7 hr energy west qsl fb west west bug 9 7 autumn rig weather market "
+      "report wind paddle 0 score festival harvest tu log budget hr\n";
+  for (int seed = 1; seed <= 3; ++seed) {
+    std::vector<int> durations{-3000};
+    for (int d :
+         script_durations({"-w", "20", "--jitter", "10", "--seed", std::to_string(seed)}, text))
+      durations.push_back(d);
+    durations.push_back(-2000);
+    RunResult decoded = run_program(MORSE_TEXT, {"--rate", "22050", "--bits", "16", "-d"},
+                                    keyed16(durations, 611, -10, static_cast<std::uint64_t>(seed)));
+    std::vector<double> fine = fine_pitches(decoded.err);
+    ASSERT_FALSE(fine.empty()) << decoded.err;
+    EXPECT_NEAR(fine.back(), 611, 0.5) << decoded.err;
+  }
+}
+
+TEST(MorseText, APitchDriftingAHertzASecondIsFollowed) {
+  // The marks are decided seconds after they are mixed: a pitch that
+  // drifts is the tracker's to follow, not the fine tuning's, which would
+  // lag it by Hz.
+  const std::string text =
+      "court nurse train radio antenna island autumn match garden election "
+      "village evening cheese antenna weather es wx rescue bug wind\n";
+  std::size_t wrong = 0;
+  for (int seed = 1; seed <= 3; ++seed) {
+    std::vector<int> durations{-3000};
+    for (int d :
+         script_durations({"-w", "20", "--jitter", "10", "--seed", std::to_string(seed)}, text))
+      durations.push_back(d);
+    durations.push_back(-2000);
+    std::string decoded = run_program(MORSE_TEXT, {"--rate", "22050", "--bits", "16"},
+                                      keyed16(durations, 640, -6, static_cast<std::uint64_t>(seed),
+                                              seed % 2 ? 1.0 : -1.0))
+                              .out;
+    SCOPED_TRACE("seed " + std::to_string(seed) + ": " + decoded);
+    wrong += edits(words_of(text), words_of(decoded));
+  }
+  EXPECT_LE(wrong, 12u);
 }
 
 TEST(MorseText, AnOverAtTheSamePitchAndAnotherSpeedIsReadAtItsOwn) {

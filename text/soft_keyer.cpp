@@ -559,9 +559,22 @@ void SoftKeyer::commit(const std::vector<Segment>& path, long long upto, std::ve
     if (s->mark) {
       out.push_back({at(s->from).at, at(s->to).at});
       note_level(s->from, s->to);
+      note_turn(s->from, s->to);
     }
     committed_ = s->to;
   }
+}
+
+void SoftKeyer::note_turn(long long from, long long to) {
+  const long long piece = std::max(1LL, std::llround(turn_dots * dot_steps_));
+  if (from <= first_ || to - from < 2 * piece) return;
+  std::complex<double> product{0, 0};
+  for (long long b = from; b + 2 * piece <= to; b += piece) {
+    std::complex<double> before = at(b + piece).sum - at(b).sum;
+    std::complex<double> after = at(b + 2 * piece).sum - at(b + piece).sum;
+    product += after * std::conj(before);
+  }
+  turns_.push_back({(at(from).at + at(to).at) / 2, product, static_cast<double>(piece) * step_});
 }
 
 }  // namespace morse

@@ -57,6 +57,18 @@ class SoftKeyer {
   /// The dot, in samples, that the steps were cut for.
   double dot_at_start() const { return steps_per_dot * step_; }
 
+  /// How a decided mark's phase turns: the sum over its pieces (of
+  /// turn_dots) of each piece's baseband times the conjugate of the one before,
+  /// whose angle is 2 pi times the tone's offset from the mixer's pitch
+  /// times `lag` (samples). Collected as marks are decided, for the caller
+  /// to take and clear.
+  struct Turn {
+    long long at;  // the mark's middle, in samples
+    std::complex<double> product;
+    double lag;
+  };
+  std::vector<Turn>& turns() { return turns_; }
+
   // Lengths, in units: a mark from 0.4 to 5 dots; a space from 0.4 to 8
   // gap units, and beyond that a pause of any length.
   static constexpr double shortest = 0.4, longest_mark = 5, longest_space = 8;
@@ -179,6 +191,9 @@ class SoftKeyer {
   // numbers near 1e14 whose rounding split dashes (clean sound at 5 and 10
   // wpm not read sample for sample: "spring" came out "spris5").
   static constexpr double clearest_step = 1e6;
+  // A mark's phase is compared between pieces this long (see Turn): a dot
+  // a fifth short still holds one pair of them, a dash seven.
+  static constexpr double turn_dots = 0.4;
 
  private:
   struct Boundary {
@@ -219,6 +234,7 @@ class SoftKeyer {
     bool mark;
   };
   void commit(const std::vector<Segment>& path, long long upto, std::vector<Mark>& out, bool all);
+  void note_turn(long long from, long long to);
 
   bool started_ = false;
   std::vector<Boundary> ring_;
@@ -250,6 +266,7 @@ class SoftKeyer {
   double amplitude_ = 0, noise_power_ = 0;
   std::vector<double> quiet_;  // the powers of the spaces' steps
   std::vector<double> loud_;   // the powers of the steps heard
+  std::vector<Turn> turns_;
   // A step down: over the last 8 dots the loudest tenth of the steps twice
   // the noise's amplitude and more, the amplitude held twice the loudest
   // step's and more (the loudest quarter over the sequence decided so far

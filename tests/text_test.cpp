@@ -924,6 +924,32 @@ TEST(MorseText, AFlutterOnceASecondLosesFewCharacters) {
   EXPECT_LE(wrong, characters * 68 / 1000) << wrong << " edits in " << characters << " characters";
 }
 
+TEST(MorseText, AnOverAfterAPauseInAFlutterKeepsTheUnitsItsPiecesFitWorse) {
+  // A 20 dB flutter about once a second at +10 dB, and a pause of five
+  // seconds before the last sentence: the new over's first marks came in
+  // pieces of fades, their units were read as 69 wpm, and the sentence
+  // came out as a string of e's and t's. The units of the over before fit
+  // those marks better, and stand.
+  const std::string words = "cheese village 100 north city morning village";
+  const std::string text = std::string(11, ' ') + "evening island wind wind hr cheese autumn coal" +
+                           std::string(10, ' ') +
+                           "season river school police doctor gas 5nn budget" +
+                           std::string(13, ' ') + words + "\n";
+  RunResult decoded = run_program(
+      MORSE_TEXT, {"--rate", "22050", "--bits", "16", "-d"},
+      run_program(MORSE_TONE, {"--rate", "22050",  "--bits", "16", "-w",          "20",       "-f",
+                               "984",    "--seed", "855353", "-v", "40",          "--jitter", "10",
+                               "--snr",  "10",     "--qsb",  "1",  "--qsb-depth", "20"},
+                  text)
+          .out);
+  for (std::size_t at = decoded.err.find("Dot: "); at != std::string::npos;
+       at = decoded.err.find("Dot: ", at + 1))
+    EXPECT_NEAR(first_reading_wpm(decoded.err.substr(at)), 20, 3) << decoded.err;
+  std::vector<std::string> lines = lines_of(decoded.out);
+  ASSERT_FALSE(lines.empty()) << decoded.out;
+  EXPECT_LE(words_differing(words, lines.back()), 1u) << decoded.out;
+}
+
 TEST(MorseText, TwoDashesRunTogetherAmongTheFirstMarksDoNotSetTheDot) {
   // -7 dB: the level keyer's first marks, read again through a window of
   // the dot guessed, held two dashes run together into one of 486 ms; the

@@ -676,6 +676,7 @@ void SoundDecoder::new_signal() {
   // short for one (the two overs came out on one line).
   if (told_ != Told::word) told_ = Told::nothing;
   have_mark_ = false;
+  over_before_ = MarkUnits{dot_, gap_, offset_};
   units_known_ = dot_known_ = false;
   hand_.reset();
   recent_.clear();
@@ -1068,6 +1069,11 @@ void SoundDecoder::estimate_units() {
     replays_ = most_replays;
   }
   reading_before_.reset();
+  if (noisy_ && over_before_ &&
+      time_fitting(waiting_, *over_before_) > time_fitting(waiting_, units)) {
+    units = *over_before_;
+    replays_ = most_replays;
+  }
   dot_ = units.dot;
   gap_ = units.gap;
   offset_ = units.offset;
@@ -1085,6 +1091,7 @@ void SoundDecoder::estimate_units() {
     }
   }
   dot_known_ = units_known_ = true;
+  over_before_.reset();
   std::vector<std::complex<double>>().swap(early_);  // no more readings
   learnt_at_.clear();
   if (noisy_) set_window(matched_window * dot_);

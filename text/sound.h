@@ -188,6 +188,13 @@ class SoundDecoder {
     double window;  // samples
   };
   std::optional<Reading> reading_before_;
+  // The units of the over before a new one: they stand where the new
+  // over's first marks fit them better than their own reading (in a fast
+  // fade the first marks after a pause came in pieces, and 20 wpm was read
+  // as 69). On test channels of our own, 20 dB flutter at +10 dB: 5.09 to
+  // 3.43 % CER (40 texts), 3.57 and 3.58 % (60 others); -10 dB 8.44 to
+  // 8.39 %; QSOs, overs at one pitch and the rest the same.
+  std::optional<MarkUnits> over_before_;
   int replays_ = 0;
   bool replaying_ = false, replay_pending_ = false;
   int sample_value(double x) const;

@@ -12,6 +12,7 @@
 
 #include "exact_tone.h"
 #include "fft.h"
+#include "fine_tuning.h"
 #include "front_end.h"
 #include "pitch_tracker.h"
 #include "random.h"
@@ -1251,6 +1252,68 @@ TEST(SoftKeyer, TellsHowATonesPhaseTurnsInItsMarks) {
       EXPECT_NEAR(std::arg(sum) / lag, per_sample, 0.0006) << "seed " << seed;
     }
   }
+}
+
+// A tone `true_hz` heard through a mixer at `pitch`: a decided mark's turn
+// at sample `at`, over pieces 20 samples apart at 1000 samples a second.
+SoftKeyer::Turn turn_of(long long at, double true_hz, double pitch) {
+  return {at, std::polar(1.0, 6.283185307179586 * (true_hz - pitch) * 20 / 1000), 20};
+}
+
+// The fine tuning alone, at 1000 samples a second: a mark every 0.3 s of a
+// tone at `true_hz`, the tracker reading `tracker(seconds)` every half
+// second. It returns the mixer's pitch each second until `seconds`.
+std::vector<double> fine_tuned(const std::function<double(double)>& tracker, double seconds,
+                               double true_hz = 701.2) {
+  FineTuning fine;
+  fine.start(1000, 700, 30);
+  double pitch = 700;
+  std::vector<double> taken;
+  for (long long at = 0; at < static_cast<long long>(seconds * 1000); at += 100) {
+    if (at % 500 == 0) {
+      const bool locked = fine.locked(at, pitch);
+      fine.tracker_read(static_cast<double>(at) / 1000, tracker(static_cast<double>(at) / 1000),
+                        false);
+      if (!locked) {
+        fine.follow(pitch, tracker(static_cast<double>(at) / 1000));
+        pitch = tracker(static_cast<double>(at) / 1000);
+        fine.mixed(at, pitch);
+      }
+    }
+    if (at % 300 == 0 && at >= 1500) {
+      // Decided 1.5 s after it was mixed, at the pitch the mixer had then.
+      if (auto hz = fine.take(turn_of(at - 1500, true_hz, fine.mixed_at(at - 1500)), at, pitch)) {
+        pitch = *hz;
+        fine.mixed(at, pitch);
+      }
+    }
+    if (at % 1000 == 0) taken.push_back(pitch);
+  }
+  return taken;
+}
+
+TEST(FineTuning, TakesChargeAtTheMarksPitchWhileTheTrackerAgrees) {
+  // The tracker reads 700 Hz, and once in a while 20 Hz off (noise in a
+  // pause): after the tracker's steady seconds the pitch is the marks'.
+  std::vector<double> pitch = fine_tuned(
+      [](double t) { return std::fmod(t, 7) > 3.4 && std::fmod(t, 7) < 3.9 ? 720 : 700; }, 30);
+  for (std::size_t second = 0; second < 8; ++second) EXPECT_EQ(pitch[second], 700) << second;
+  for (std::size_t second = 12; second < pitch.size(); ++second)
+    EXPECT_NEAR(pitch[second], 701.2, 0.01) << second;
+}
+
+TEST(FineTuning, LeavesADriftToTheTracker) {
+  // The tracker drifts a Hz a second: the marks, decided seconds late, lag
+  // it, and the tracker's pitch is followed throughout.
+  std::vector<double> pitch = fine_tuned([](double t) { return 700 + t; }, 30);
+  for (std::size_t second = 0; second < pitch.size(); ++second)
+    EXPECT_NEAR(pitch[second], 700 + static_cast<double>(second), 0.5) << second;
+  // A slow drift, a tenth of a Hz a second, leaves it in charge.
+  pitch = fine_tuned([](double t) { return 700 + 0.1 * t; }, 30);
+  EXPECT_NEAR(pitch.back(), 701.2, 0.3);
+  // Marks 5 Hz from where the tracker stays are not the tracker's signal.
+  pitch = fine_tuned([](double) { return 700; }, 30, 705);
+  for (double hz : pitch) EXPECT_EQ(hz, 700);
 }
 
 }  // namespace

@@ -298,7 +298,7 @@ void SoundDecoder::find_pitch() {
   delay_at_ = delay_fill_ = 0;
   long long silent = sample_index_;
   sample_index_ = 0;
-  mixer_pitches_.assign(1, {0, pitch_hz_});
+  fine_.start(format_.rate, pitch_hz_, longest_replay_seconds + lookahead_seconds);
   for (long long i = 0; i < silent; ++i) track(0.0);
   std::vector<float> kept;
   kept.swap(first_);
@@ -323,26 +323,15 @@ void SoundDecoder::track(double x) {
     // that leaves it behind is followed, the fine tuning begun again.
     // Before, they are followed, the turns gathered so far holding at the
     // pitch they move to.
-    const double hz = changes_.front().hz;
-    if (changes_.front().jump) {
+    const PitchChange& change = changes_.front();
+    const bool locked = fine_.locked(sample_index_, pitch_hz_);
+    fine_.tracker_read(change.at, change.hz, change.jump);
+    if (change.jump || (locked && !fine_.locked(sample_index_, pitch_hz_))) {
       reset_fine();
-      set_pitch(hz);
-      tracked_.assign(1, {changes_.front().at, hz});
-    } else {
-      const bool locked = fine_locked(pitch_hz_);
-      // The drifts of the last fine_steady_seconds, and the pitch held before them.
-      tracked_.emplace_back(changes_.front().at, hz);
-      while (tracked_.size() > 1 && tracked_[1].first < changes_.front().at - fine_steady_seconds)
-        tracked_.pop_front();
-      if (locked && !tracker_agrees(pitch_hz_)) {
-        reset_fine();
-        set_pitch(hz);
-      } else if (!locked) {
-        if (fine_lag_ > 0)
-          fine_turn_ *=
-              std::polar(1.0, -6.283185307179586 * fine_lag_ / format_.rate * (hz - pitch_hz_));
-        set_pitch(hz);
-      }
+      set_pitch(change.hz);
+    } else if (!locked) {
+      fine_.follow(pitch_hz_, change.hz);
+      set_pitch(change.hz);
     }
     if (changes_.front().jump) {
       new_signal();
@@ -432,126 +421,29 @@ void SoundDecoder::hold_first(bool overtaken) {
 void SoundDecoder::set_pitch(double hz) {
   pitch_hz_ = hz;
   mixer_.set_pitch(pitch_hz_, format_.rate);
-  note_mixer_pitch();
+  fine_.mixed(sample_index_, hz);
   set_notches();
-}
-
-// The mixer's pitches are kept as long as blocks mixed at them may be read again.
-void SoundDecoder::note_mixer_pitch() {
-  if (!mixer_pitches_.empty() && mixer_pitches_.back().first >= sample_index_) {
-    mixer_pitches_.back().second = pitch_hz_;
-    return;
-  }
-  mixer_pitches_.emplace_back(sample_index_, pitch_hz_);
-  while (mixer_pitches_.size() > 1 &&
-         static_cast<double>(sample_index_ - mixer_pitches_[1].first) >
-             (longest_replay_seconds + lookahead_seconds) * format_.rate)
-    mixer_pitches_.pop_front();
-}
-
-// The pitch the mixer had at `sample`.
-double SoundDecoder::mixed_at(long long sample) const {
-  auto after = std::upper_bound(mixer_pitches_.begin(), mixer_pitches_.end(), sample,
-                                [](long long s, const auto& p) { return s < p.first; });
-  return after == mixer_pitches_.begin() ? mixer_pitches_.front().second : std::prev(after)->second;
 }
 
 // -d: the fine pitch a fine tuning ended at.
 void SoundDecoder::tell_fine_end() {
   if (options_.debug && fine_told_)
     std::fprintf(stderr, "Fine pitch: %.2f Hz to %.2f s\n", pitch_hz_,
-                 static_cast<double>(fine_until_) / format_.rate + options_.start_seconds);
+                 static_cast<double>(fine_.newest()) / format_.rate + options_.start_seconds);
 }
 
 void SoundDecoder::reset_fine() {
   tell_fine_end();
-  fine_turn_ = {0, 0};
-  fine_marks_ = 0;
-  fine_until_ = sample_index_;
+  fine_.reset(sample_index_);
   fine_told_ = false;
 }
 
-// The tracker's readings of the last fine_steady_seconds, each the middle
-// of three (a lone reading of noise in a pause is outvoted).
-std::vector<double> SoundDecoder::tracker_readings() const {
-  const std::size_t n = tracked_.size();
-  std::vector<double> read(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (n < 3) {
-      read[i] = tracked_[i].second;
-      continue;
-    }
-    const std::size_t from = std::clamp<std::size_t>(i, 1, n - 2) - 1;
-    double three[3] = {tracked_[from].second, tracked_[from + 1].second, tracked_[from + 2].second};
-    std::sort(three, three + 3);
-    read[i] = three[1];
-  }
-  return read;
-}
-
-// How fast those readings drift (Hz a second): their straight line's slope.
-double SoundDecoder::tracker_drift(const std::vector<double>& read) const {
-  const std::size_t n = read.size();
-  if (n < 3) return 0;
-  double t = 0, f = 0;
-  for (std::size_t i = 0; i < n; ++i) t += tracked_[i].first, f += read[i];
-  t /= static_cast<double>(n);
-  f /= static_cast<double>(n);
-  double tt = 0, tf = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const double dt = tracked_[i].first - t;
-    tt += dt * dt;
-    tf += dt * (read[i] - f);
-  }
-  return tt > 0 ? tf / tt : 0;
-}
-
-// Whether the tracker agrees with a fine pitch `hz`: its readings within
-// fine_agree_hz of it and of each other, drifting no more than
-// fine_steady_drift a second.
-bool SoundDecoder::tracker_agrees(double hz) const {
-  const double now = static_cast<double>(sample_index_) / format_.rate;
-  if (tracked_.empty() || now - tracked_.front().first < fine_steady_seconds) return false;
-  const std::vector<double> read = tracker_readings();
-  if (std::fabs(read.back() - hz) > fine_agree_hz) return false;
-  auto [low, high] = std::minmax_element(read.begin(), read.end());
-  return *high - *low <= 2 * fine_agree_hz && std::fabs(tracker_drift(read)) <= fine_steady_drift;
-}
-
-bool SoundDecoder::fine_locked(double hz) const {
-  return fine_marks_ >= fine_least_marks &&
-         static_cast<double>(sample_index_ - fine_until_) < fine_lost_seconds * format_.rate &&
-         tracker_agrees(hz);
-}
-
 void SoundDecoder::fine_tune(const SoftKeyer::Turn& turn) {
-  // A mark read again (its blocks were kept) or from before the tuning began.
-  if (turn.at <= fine_until_ || mixer_pitches_.empty()) return;
-  // Turns over another lag (the units moved): the angle so far in its terms.
-  if (turn.lag != fine_lag_) {
-    if (fine_lag_ > 0)
-      fine_turn_ = std::polar(std::abs(fine_turn_), std::arg(fine_turn_) * turn.lag / fine_lag_);
-    fine_lag_ = turn.lag;
-  }
-  const double radians_per_hz = 6.283185307179586 * turn.lag / format_.rate;
-  const double fade =
-      std::exp(-static_cast<double>(turn.at - fine_until_) / (fine_seconds * format_.rate));
-  fine_until_ = turn.at;
-  // Turned as though mixed at the pitch held now, and drifted since as the
-  // tracker's readings have of late.
-  const double drifted = tracker_drift(tracker_readings()) *
-                         static_cast<double>(sample_index_ - turn.at) / format_.rate;
-  fine_turn_ =
-      fine_turn_ * fade +
-      turn.product * std::polar(1.0, radians_per_hz * (mixed_at(turn.at) + drifted - pitch_hz_));
-  fine_marks_ = fine_marks_ * fade + 1;
-  if (fine_turn_ == std::complex<double>(0, 0)) return;
-  const double offset = std::arg(fine_turn_) / radians_per_hz;
-  if (!fine_locked(pitch_hz_ + offset)) return;
-  fine_turn_ *= std::polar(1.0, -radians_per_hz * offset);
-  pitch_hz_ += offset;
+  std::optional<double> hz = fine_.take(turn, sample_index_, pitch_hz_);
+  if (!hz) return;
+  pitch_hz_ = *hz;
   mixer_.set_pitch(pitch_hz_, format_.rate);
-  note_mixer_pitch();
+  fine_.mixed(sample_index_, pitch_hz_);
   if (options_.debug && !fine_told_)
     std::fprintf(stderr, "Fine pitch: %.2f Hz from %.2f s\n", pitch_hz_,
                  static_cast<double>(turn.at) / format_.rate + options_.start_seconds);

@@ -16,6 +16,7 @@
 
 #include "envelope.h"
 #include "exact_tone.h"
+#include "fine_tuning.h"
 #include "front_end.h"
 #include "pitch_tracker.h"
 #include "readers.h"
@@ -281,45 +282,12 @@ class SoundDecoder {
   double jump_from_ = -1;  // the tracker's start of the signal it last jumped to
   static constexpr double drift_delay_seconds = 0.25;
 
-  // Fine tuning: the tracker reads the pitch from bins 10 Hz wide and is a
-  // Hz or so off, and a weak signal's marks lose much by that (on test
-  // channels of our own at -10 dB, 40 texts mixed at the true pitch: 10.95
-  // % CER to 8.60 %; 1.5 Hz off, 12.75 %). The decided marks' phase turns
-  // at the offset (SoftKeyer::Turn); the turns of the last fine_seconds,
-  // each taken at the pitch its mark was mixed at, give the pitch, and the
-  // mixer follows it once fine_least_marks marks have, while the tracker
-  // agrees: its readings of the last fine_steady_seconds (each the middle
-  // of three, so that a reading of noise in a pause is outvoted) within
-  // fine_agree_hz of it and drifting no more than fine_steady_drift a
-  // second. The marks are decided seconds after they are mixed, so a
-  // drift is the tracker's to follow: one that leaves the fine pitch
-  // behind ends the fine tuning, and it begins again; and with no mark
-  // decided for fine_lost_seconds the tracker's pitch is followed, the
-  // turns gathered so far held at the pitch it moves to. On test channels
-  // of our own: -10 dB 9.43 to 8.44 % CER (60 texts) and 10.45 to 9.48 %
-  // (48); 15 dB fades at +3 dB 11.77 to 11.16 %; pitches drifting 80 Hz
-  // across a text and swinging 20 Hz, at -6 dB, the same; a pitch moving
-  // 30 Hz across a text at 0 dB 0.00 to 0.18 % (a drift of 0.1 Hz a
-  // second at most, 0.09 %, but -10 dB 8.72 %; 0.2, 0.53 and 8.32 %); the
-  // rest the same. Always in charge once locked, the fine pitch lagged
-  // such drifts by Hz: 5 to 60 % CER where the tracker gives 1 to 6 %.
-  static constexpr double fine_seconds = 4, fine_least_marks = 8, fine_lost_seconds = 3;
-  static constexpr double fine_agree_hz = 3, fine_steady_seconds = 8, fine_steady_drift = 0.15;
+  // The mixer tuned finer than the tracker reads the pitch.
+  FineTuning fine_;
+  bool fine_told_ = false;  // -d has reported the fine tuning begun
   void fine_tune(const SoftKeyer::Turn& turn);
   void reset_fine();
   void tell_fine_end();
-  bool fine_locked(double hz) const;
-  bool tracker_agrees(double hz) const;
-  double mixed_at(long long sample) const;
-  void note_mixer_pitch();
-  std::complex<double> fine_turn_{0, 0};
-  double fine_lag_ = 0, fine_marks_ = 0;
-  long long fine_until_ = 0;  // the newest mark taken
-  bool fine_told_ = false;    // -d has reported it
-  std::vector<double> tracker_readings() const;
-  double tracker_drift(const std::vector<double>& read) const;
-  std::deque<std::pair<double, double>> tracked_;  // the tracker's pitches read: seconds, Hz
-  std::deque<std::pair<long long, double>> mixer_pitches_;  // from which sample, at which Hz
 
   // Mixing to baseband: integrate and dump over blocks of about 1 ms.
   Mixer mixer_;

@@ -861,6 +861,23 @@ TEST(MorseText, APitchDriftingAHertzASecondIsFollowed) {
   EXPECT_LE(wrong, 12u);
 }
 
+TEST(MorseText, ASpaceOrTwoShortAmongTheFirstMarksAt8DbDoNotKeepTheFlickersDot) {
+  // 20 wpm at -8 dB: flickers among the first marks gave a dot of 451
+  // samples, the reading without them one of 1279, with one space in 16
+  // shorter than half its dot where the first reading had none; it was
+  // refused, 53 wpm was read, and the first words came out as t's and m's.
+  const std::string words = "cheese east west coal 9 2025 antenna 2025 12";
+  RunResult decoded =
+      run_program(MORSE_TEXT, {"--rate", "22050", "--bits", "16", "-d"},
+                  run_program(MORSE_TONE,
+                              {"--rate", "22050", "--bits", "16", "-w", "20", "-f", "490", "--seed",
+                               "813154", "-v", "40", "--jitter", "10", "--snr", "-8"},
+                              std::string(9, ' ') + words + "\n")
+                      .out);
+  EXPECT_NEAR(first_reading_wpm(decoded.err), 20, 3) << decoded.err;
+  EXPECT_LE(words_differing(words, decoded.out), 1u) << decoded.out;
+}
+
 TEST(MorseText, AnOverAtTheSamePitchAndAnotherSpeedIsReadAtItsOwn) {
   // A QSO on one frequency: a station at 30 wpm, a pause of seconds, the
   // answer 5 Hz away at 15 wpm. Read with the first one's units, half the

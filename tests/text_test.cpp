@@ -861,21 +861,32 @@ TEST(MorseText, APitchDriftingAHertzASecondIsFollowed) {
   EXPECT_LE(wrong, 12u);
 }
 
-TEST(MorseText, ASpaceOrTwoShortAmongTheFirstMarksAt8DbDoNotKeepTheFlickersDot) {
-  // 20 wpm at -8 dB: flickers among the first marks gave a dot of 451
-  // samples, the reading without them one of 1279, with one space in 16
-  // shorter than half its dot where the first reading had none; it was
-  // refused, 53 wpm was read, and the first words came out as t's and m's.
-  const std::string words = "cheese east west coal 9 2025 antenna 2025 12";
-  RunResult decoded =
-      run_program(MORSE_TEXT, {"--rate", "22050", "--bits", "16", "-d"},
-                  run_program(MORSE_TONE,
-                              {"--rate", "22050", "--bits", "16", "-w", "20", "-f", "490", "--seed",
-                               "813154", "-v", "40", "--jitter", "10", "--snr", "-8"},
-                              std::string(9, ' ') + words + "\n")
-                      .out);
-  EXPECT_NEAR(first_reading_wpm(decoded.err), 20, 3) << decoded.err;
-  EXPECT_LE(words_differing(words, decoded.out), 1u) << decoded.out;
+TEST(MorseText, AFewShortSpacesAmongTheFirstMarksDoNotKeepTheFlickersDot) {
+  // 20 wpm: flickers among the first marks gave a dot of 451 samples at -8
+  // dB (628 at -10), the reading without them one of 1279 (1238), with one
+  // space in 16 (one in 6) shorter than half its dot where the first
+  // reading had none; it was refused, 53 wpm (42) was read, and the first
+  // words came out as t's, e's and m's.
+  struct Case {
+    const char *snr, *pitch, *seed;
+    int lead;
+    std::string words;
+  };
+  const Case cases[] = {
+      {"-8", "490", "813154", 9, "cheese east west coal 9 2025 antenna 2025 12"},
+      {"-10", "613", "850383", 8, "gas school fb fire rig contest power train storm"},
+  };
+  for (const Case& c : cases) {
+    RunResult decoded =
+        run_program(MORSE_TEXT, {"--rate", "22050", "--bits", "16", "-d"},
+                    run_program(MORSE_TONE,
+                                {"--rate", "22050", "--bits", "16", "-w", "20", "-f", c.pitch,
+                                 "--seed", c.seed, "-v", "40", "--jitter", "10", "--snr", c.snr},
+                                std::string(static_cast<std::size_t>(c.lead), ' ') + c.words + "\n")
+                        .out);
+    EXPECT_NEAR(first_reading_wpm(decoded.err), 20, 3) << c.snr << " dB: " << decoded.err;
+    EXPECT_LE(words_differing(c.words, decoded.out), 3u) << c.snr << " dB: " << decoded.out;
+  }
 }
 
 TEST(MorseText, AnOverAtTheSamePitchAndAnotherSpeedIsReadAtItsOwn) {

@@ -11,7 +11,8 @@ namespace {
 // A mark under this share of the middle one may be a flicker, and a
 // reading without the flickers stands only with a dot this many times
 // longer (see units_of_marks).
-constexpr double flicker_share = 0.5, longer_dot = 1.25, short_spaces_more = 0.1;
+constexpr double flicker_share = 0.5, longer_dot = 1.25, short_spaces_more = 0.1,
+                 few_short_spaces = 0.2;
 
 // The units from the first marks: dashes are two dot units longer than
 // dots whatever the detector adds; the spacing unit is half the shortest
@@ -141,13 +142,16 @@ MarkUnits read_units(const std::vector<std::pair<long long, long long>>& marks,
 // it fits hold more of the sound than those the first
 // reading fits (flickers are short: fitting them is worth little), and
 // no more of the spaces between the marks it keeps are shorter than half
-// its dot, but for a tenth of them (a band's receiver, 30 wpm, dropped the
-// dots of a reading whose long marks were smeared by its window, and its
-// dashes were read as dots with element gaps of 0.4 dots between them; at
-// -8 dB a reading of 20 wpm, its dot 1279 samples, had one space in 16
-// that short where the first, 53 wpm, had none, and the first sentence
-// was lost; on test channels of our own, 60 texts at -8 dB: 1.42 to 0.76 %
-// CER; -10 dB, 48 texts, 9.48 to 9.54 %; the rest the same).
+// its dot, give or take a tenth of them, or a fifth at most (a band's
+// receiver, 30 wpm, dropped the dots of a reading whose long marks were
+// smeared by its window, and its dashes were read as dots with element
+// gaps of 0.4 dots between them: a quarter of its spaces that short, an
+// eighth of the first reading's; at -8 dB a reading of 20 wpm, its dot 1279
+// samples, had one space in 16 that short where the first, 53 wpm, had
+// none, and at -10 dB one of 20 wpm one in 6 where the first, 42 wpm, had
+// none: the first sentence was lost; on test channels of our own, 60
+// texts at -8 dB: 1.42 to 0.76 % CER; -10 dB, 48 texts, 9.48 to 8.65 %; the
+// rest the same).
 // A text that opens with digits, mostly dashes, has its dots among those
 // dropped, and the reading without them fits less.
 MarkUnits units_of_marks(const std::vector<std::pair<long long, long long>>& marks,
@@ -183,7 +187,8 @@ MarkUnits units_of_marks(const std::vector<std::pair<long long, long long>>& mar
   bool flickers = again.dot >= longer_dot * first.dot &&
                   longest_dropped - again.offset < 2.0 / 3 * again.dot &&
                   time_fitting(marks, again) > time_fitting(marks, first) &&
-                  short_spaces(again, flicker) <= short_spaces(first, 0) + short_spaces_more;
+                  (short_spaces(again, flicker) <= short_spaces(first, 0) + short_spaces_more ||
+                   short_spaces(again, flicker) <= few_short_spaces);
   return flickers ? again : first;
 }
 

@@ -806,6 +806,17 @@ TEST(MorseText, FlickersAmongTheFirstMarksAtMinus10DbDoNotHalveTheDot) {
   EXPECT_LE(words_differing(words, decoded.out), 3u) << decoded.out;
 }
 
+// A hand's timing of `text` at 20 wpm with 10 % jitter (seed `seed`),
+// after 3 s of silence and before 2 s more.
+std::vector<int> hand_keyed(const std::string& text, int seed) {
+  std::vector<int> durations{-3000};
+  for (int d :
+       script_durations({"-w", "20", "--jitter", "10", "--seed", std::to_string(seed)}, text))
+    durations.push_back(d);
+  durations.push_back(-2000);
+  return durations;
+}
+
 // The pitches "Fine pitch: HZ" that -d reports (as a fine tuning begins
 // and as it ends).
 std::vector<double> fine_pitches(const std::string& debug) {
@@ -824,11 +835,7 @@ TEST(MorseText, AWeakSteadySignalIsTunedFinerThanItsSpectrumShows) {
       "qsl 7 hr energy west qsl fb west west bug 9 7 autumn rig weather market "
       "report wind paddle 0 score festival harvest tu log budget hr\n";
   for (int seed = 1; seed <= 3; ++seed) {
-    std::vector<int> durations{-3000};
-    for (int d :
-         script_durations({"-w", "20", "--jitter", "10", "--seed", std::to_string(seed)}, text))
-      durations.push_back(d);
-    durations.push_back(-2000);
+    const std::vector<int> durations = hand_keyed(text, seed);
     RunResult decoded = run_program(MORSE_TEXT, {"--rate", "22050", "--bits", "16", "-d"},
                                     keyed16(durations, 611, -10, static_cast<std::uint64_t>(seed)));
     std::vector<double> fine = fine_pitches(decoded.err);
@@ -846,11 +853,7 @@ TEST(MorseText, APitchDriftingAHertzASecondIsFollowed) {
       "village evening cheese antenna weather es wx rescue bug wind\n";
   std::size_t wrong = 0;
   for (int seed = 1; seed <= 3; ++seed) {
-    std::vector<int> durations{-3000};
-    for (int d :
-         script_durations({"-w", "20", "--jitter", "10", "--seed", std::to_string(seed)}, text))
-      durations.push_back(d);
-    durations.push_back(-2000);
+    const std::vector<int> durations = hand_keyed(text, seed);
     std::string decoded = run_program(MORSE_TEXT, {"--rate", "22050", "--bits", "16"},
                                       keyed16(durations, 640, -6, static_cast<std::uint64_t>(seed),
                                               seed % 2 ? 1.0 : -1.0))

@@ -85,19 +85,20 @@ double FineTuning::drift(const std::vector<double>& read) const {
 // Whether the tracker agrees with a fine pitch `hz`: its readings within
 // agree_hz of it and of each other, drifting no more than steady_drift a
 // second, over steady_seconds at least.
-bool FineTuning::agrees(long long now, double hz) const {
+bool FineTuning::agrees(long long now, double hz, const std::vector<double>& read) const {
   if (tracked_.empty() ||
       static_cast<double>(now) / rate_ - tracked_.front().first < steady_seconds)
     return false;
-  const std::vector<double> read = readings();
   if (std::fabs(read.back() - hz) > agree_hz) return false;
   auto [low, high] = std::minmax_element(read.begin(), read.end());
   return *high - *low <= 2 * agree_hz && std::fabs(drift(read)) <= steady_drift;
 }
 
-bool FineTuning::locked(long long now, double hz) const {
+bool FineTuning::locked(long long now, double hz) const { return locked(now, hz, readings()); }
+
+bool FineTuning::locked(long long now, double hz, const std::vector<double>& read) const {
   return marks_ >= least_marks && static_cast<double>(now - until_) < lost_seconds * rate_ &&
-         agrees(now, hz);
+         agrees(now, hz, read);
 }
 
 void FineTuning::follow(double from, double to) {
@@ -117,13 +118,14 @@ std::optional<double> FineTuning::take(const SoftKeyer::Turn& turn, long long no
   until_ = turn.at;
   // Turned as though mixed at the pitch held now, and drifted since as the
   // tracker's readings have of late.
-  const double drifted = drift(readings()) * static_cast<double>(now - turn.at) / rate_;
+  const std::vector<double> read = readings();
+  const double drifted = drift(read) * static_cast<double>(now - turn.at) / rate_;
   turn_ = turn_ * fade +
           turn.product * std::polar(1.0, radians_per_hz * (mixed_at(turn.at) + drifted - pitch));
   marks_ = marks_ * fade + 1;
   if (turn_ == std::complex<double>(0, 0)) return std::nullopt;
   const double offset = std::arg(turn_) / radians_per_hz;
-  if (!locked(now, pitch + offset)) return std::nullopt;
+  if (!locked(now, pitch + offset, read)) return std::nullopt;
   turn_ *= std::polar(1.0, -radians_per_hz * offset);
   return pitch + offset;
 }

@@ -63,7 +63,8 @@ class FineTuning {
   static constexpr double agree_hz = 3, steady_seconds = 8, steady_drift = 0.15;
 
  private:
-  bool agrees(long long now, double hz) const;
+  bool agrees(long long now, double hz, const std::vector<double>& read) const;
+  bool locked(long long now, double hz, const std::vector<double>& read) const;
   std::vector<double> readings() const;
   double drift(const std::vector<double>& read) const;
 

@@ -184,11 +184,12 @@ MarkUnits units_of_marks(const std::vector<std::pair<long long, long long>>& mar
     }
     return pairs > 0 ? static_cast<double>(short_ones) / pairs : 1.0;
   };
+  const double again_short = short_spaces(again, flicker);
   bool flickers = again.dot >= longer_dot * first.dot &&
                   longest_dropped - again.offset < 2.0 / 3 * again.dot &&
                   time_fitting(marks, again) > time_fitting(marks, first) &&
-                  (short_spaces(again, flicker) <= short_spaces(first, 0) + short_spaces_more ||
-                   short_spaces(again, flicker) <= few_short_spaces);
+                  (again_short <= short_spaces(first, 0) + short_spaces_more ||
+                   again_short <= few_short_spaces);
   return flickers ? again : first;
 }
 

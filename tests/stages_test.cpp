@@ -243,6 +243,30 @@ TEST(PitchTracker, FindsAToneAfterNoiseAndFollowsItsDrift) {
   });
 }
 
+TEST(PitchTracker, FollowsAFastDrift) {
+  // 40 Hz in two or three seconds, then steady: the keyed frames of the
+  // last second spread over bins, and their mean may peak two bins from
+  // the bin followed. (Down by 40 Hz in two seconds is still lost.)
+  struct Case {
+    double away, seconds;
+  };
+  for (Case drift : {Case{40, 2}, Case{40, 3}, Case{-40, 3}}) {
+    for (std::uint64_t seed : {3, 4, 5, 6}) {
+      PitchTracker tracker(rate, 100, 3200);
+      Random noise(seed, RandomStream::noise);
+      auto hz = [drift](double t) {
+        return 700.0 + drift.away * std::clamp((t - 4) / drift.seconds, 0.0, 1.0);
+      };
+      feed(tracker, noise, 12, 0, hz, keyed_at, [&](double t) {
+        if (t > 5.5 + drift.seconds) {
+          EXPECT_NEAR(tracker.pitch_hz(), 700 + drift.away, 6)
+              << drift.away << " Hz in " << drift.seconds << " s, seed " << seed << " at " << t;
+        }
+      });
+    }
+  }
+}
+
 TEST(PitchTracker, AWeakCallComesBackAfterAFarLouderAnswer) {
   // A weak call at 600 Hz, an answer 100 Hz up and 26 dB louder keyed hard
   // (its edges splash the call's bins), then the call again 1.2 s after the

@@ -383,7 +383,27 @@ void PitchTracker::judge() {
     std::size_t top = b;
     for (std::size_t k = from; k <= to; ++k)
       if (power[k - from] > power[top - from]) top = k;
-    if (centred) *centred = top + 1 >= b && top <= b + 1;
+    if (centred) {
+      *centred = top + 1 >= b && top <= b + 1;
+      // Two bins off, the peak is still the tone's own where b keys and
+      // the bin beyond the peak is fainter (a slope's edge has a louder
+      // one): a fast drift's keyed frames of the last second spread over
+      // bins, and their mean may peak two bins from the bin followed.
+      // Where b does not key, in deep noise, such peaks are the noise's.
+      // On test channels of our own, pitches moving 25 to 70 Hz in 2 s
+      // (16 texts of 300 characters): +10 dB 20.3 % CER with the peak held
+      // within a bin, 4.3 % so; +3 dB 10.0 to 3.3 %; at -10 dB (three sets
+      // of 60 texts) 8.39, 9.75 and 8.92 % either way, 8.51, 9.87 and 9.04
+      // % without the test of b; bands and other channels the same.
+      const std::size_t beyond = top < b ? top - 1 : top + 1;
+      if (!*centred && spread[b] > 0 && (top < b ? top > 0 : top + 1 < bins)) {
+        double power_beyond = 0;
+        for (std::size_t f : keyed_frames)
+          power_beyond += std::pow(10.0, history_[f * bins_ + beyond] / 10.0);
+        if (keyed_frames.empty()) power_beyond = recent_[beyond];
+        *centred = power_beyond < power[top - from];
+      }
+    }
     double offset = 0;
     if (top > from && top < to) {
       double l = std::log(power[top - 1 - from] + 1e-30), m = std::log(power[top - from] + 1e-30),

@@ -371,13 +371,17 @@ void PitchTracker::judge() {
       if (down) keyed_frames.push_back(f);
     }
   };
+  // The power of bin k summed over those frames.
+  auto keyed_power = [&](std::size_t k) {
+    double sum = 0;
+    for (std::size_t f : keyed_frames) sum += std::pow(10.0, history_[f * bins_ + k] / 10.0);
+    return sum;
+  };
   auto pitch_of = [&](std::size_t b, double since = 1e300, bool* centred = nullptr) {
     std::size_t from = b > 2 ? b - 2 : 0, to = std::min(bins - 1, b + 2);
     std::vector<double> power(to - from + 1, 0.0);
     keyed_frames_of(b, since);
-    for (std::size_t f : keyed_frames)
-      for (std::size_t k = from; k <= to; ++k)
-        power[k - from] += std::pow(10.0, history_[f * bins_ + k] / 10.0);
+    for (std::size_t k = from; k <= to; ++k) power[k - from] = keyed_power(k);
     if (keyed_frames.empty())
       for (std::size_t k = from; k <= to; ++k) power[k - from] = recent_[k];
     std::size_t top = b;
@@ -395,12 +399,9 @@ void PitchTracker::judge() {
       // within a bin, 4.3 % so; +3 dB 10.0 to 3.3 %; at -10 dB (three sets
       // of 60 texts) 8.39, 9.75 and 8.92 % either way, 8.51, 9.87 and 9.04
       // % without the test of b; bands and other channels the same.
-      const std::size_t beyond = top < b ? top - 1 : top + 1;
       if (!*centred && spread[b] > 0 && (top < b ? top > 0 : top + 1 < bins)) {
-        double power_beyond = 0;
-        for (std::size_t f : keyed_frames)
-          power_beyond += std::pow(10.0, history_[f * bins_ + beyond] / 10.0);
-        if (keyed_frames.empty()) power_beyond = recent_[beyond];
+        const std::size_t beyond = top < b ? top - 1 : top + 1;
+        double power_beyond = keyed_frames.empty() ? recent_[beyond] : keyed_power(beyond);
         *centred = power_beyond < power[top - from];
       }
     }
@@ -446,12 +447,7 @@ void PitchTracker::judge() {
   // since `since` in which the tone at b keyed: b is then its skirt.
   auto skirt_of_chosen = [&](std::size_t b, double since) {
     keyed_frames_of(b, since);
-    double own = 0, chosen = 0;
-    for (std::size_t f : keyed_frames) {
-      own += std::pow(10.0, history_[f * bins_ + b] / 10.0);
-      chosen += std::pow(10.0, history_[f * bins_ + chosen_bin_] / 10.0);
-    }
-    return chosen > own;
+    return keyed_power(chosen_bin_) > keyed_power(b);
   };
   auto choose = [&](std::size_t b, bool jump) {
     b = loudest(b);

@@ -244,13 +244,14 @@ TEST(PitchTracker, FindsAToneAfterNoiseAndFollowsItsDrift) {
 }
 
 TEST(PitchTracker, FollowsAFastDrift) {
-  // 40 Hz in two or three seconds, then steady: the keyed frames of the
-  // last second spread over bins, and their mean may peak two bins from
-  // the bin followed. (Down by 40 Hz in two seconds is still lost.)
+  // 40 Hz in two seconds or 60 Hz in three, up or down, then steady: the
+  // keyed frames of the last second spread over bins, and their mean
+  // peaks two bins and more from the bin followed. (60 Hz in two seconds
+  // is still lost now and then.)
   struct Case {
     double away, seconds;
   };
-  for (Case drift : {Case{40, 2}, Case{40, 3}, Case{-40, 3}}) {
+  for (Case drift : {Case{40, 2}, Case{-40, 2}, Case{60, 3}, Case{-60, 3}}) {
     for (std::uint64_t seed : {3, 4, 5, 6}) {
       PitchTracker tracker(rate, 100, 3200);
       Random noise(seed, RandomStream::noise);

@@ -377,7 +377,8 @@ void PitchTracker::judge() {
     for (std::size_t f : keyed_frames) sum += std::pow(10.0, history_[f * bins_ + k] / 10.0);
     return sum;
   };
-  auto pitch_of = [&](std::size_t b, double since = 1e300, bool* centred = nullptr) {
+  auto pitch_of = [&](std::size_t b, double since = 1e300, bool* centred = nullptr,
+                      std::size_t* peak_bin = nullptr) {
     std::size_t from = b > 2 ? b - 2 : 0, to = std::min(bins - 1, b + 2);
     std::vector<double> power(to - from + 1, 0.0);
     keyed_frames_of(b, since);
@@ -405,6 +406,7 @@ void PitchTracker::judge() {
         *centred = power_beyond < power[top - from];
       }
     }
+    if (peak_bin) *peak_bin = top;
     double offset = 0;
     if (top > from && top < to) {
       double l = std::log(power[top - 1 - from] + 1e-30), m = std::log(power[top - from] + 1e-30),
@@ -454,7 +456,18 @@ void PitchTracker::judge() {
     double hz = 0;
     if (!jump) {
       bool centred = false;
-      hz = pitch_of(b, now - drift_memory_seconds, &centred);
+      std::size_t top = b;
+      hz = pitch_of(b, now - drift_memory_seconds, &centred, &top);
+      // A peak two bins off, with a louder bin beyond, is read again from
+      // there while it keys and lies within follow_hz of the pitch held:
+      // the drift's own peak is further on (see drift_climbs).
+      for (int climbs = 0;
+           !centred && climbs < drift_climbs && spread[b] > 0 &&
+           std::fabs(bin_hz(static_cast<double>(low_bin_ + top)) - pitch_hz_) <= follow_hz;
+           ++climbs) {
+        b = top;
+        hz = pitch_of(b, now - drift_memory_seconds, &centred, &top);
+      }
       // A drift moves at most follow_hz a judgement: more is the slope of
       // another tone nearby starting to key. A peak two bins off b is the
       // edge of a slope whose top lies beyond: between the chosen tone and

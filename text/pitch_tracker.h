@@ -185,6 +185,17 @@ class PitchTracker {
   static constexpr double hold_quantile = 0.9;
   /// A drift is followed this far per judgement.
   static constexpr double follow_hz = 25.0;
+  /// Where the mean of a drift's keyed frames peaks two bins off the bin
+  /// followed and climbs beyond, it is read again from that peak up to
+  /// this many times: the bin followed is the one that keys most over the
+  /// tracker's memory, which lags a tone moving more than a bin a second
+  /// (on test channels of our own, pitches moving 25 to 70 Hz in 2 s, 16
+  /// texts of 300 characters: +10 dB 4.3 % CER read once, 3.9 % twice,
+  /// 3.0 % four times; +3 dB 3.3, 3.1 and 2.9 %; -10 dB, fading, flutter,
+  /// QSOs, second signals, hands and own bands the same, but for a weak
+  /// band station at 34 wpm, 29 to 40 % while the climbs went on where its
+  /// bin did not key).
+  static constexpr int drift_climbs = 3;
   /// ... and only from this many keyed frames of the chosen tone within
   /// drift_memory_seconds: in a pause noise keys a frame or two, and the
   /// pitch followed it (at -10 dB, 28 Hz off over a 3 s pause, and the text

@@ -419,10 +419,16 @@ void SoundDecoder::hold_first(bool overtaken) {
 }
 
 void SoundDecoder::set_pitch(double hz) {
+  tune_mixer(hz);
+  set_notches();
+}
+
+// The mixer to `hz` from the next sample (the notches stay: a fine
+// tuning's tenths of a Hz leave the neighbours' nulls where they are).
+void SoundDecoder::tune_mixer(double hz) {
   pitch_hz_ = hz;
   mixer_.set_pitch(pitch_hz_, format_.rate);
   fine_.mixed(sample_index_, hz);
-  set_notches();
 }
 
 // -d: the fine pitch a fine tuning ended at.
@@ -441,9 +447,7 @@ void SoundDecoder::reset_fine() {
 void SoundDecoder::fine_tune(const SoftKeyer::Turn& turn) {
   std::optional<double> hz = fine_.take(turn, sample_index_, pitch_hz_);
   if (!hz) return;
-  pitch_hz_ = *hz;
-  mixer_.set_pitch(pitch_hz_, format_.rate);
-  fine_.mixed(sample_index_, pitch_hz_);
+  tune_mixer(*hz);
   if (options_.debug && !fine_told_)
     std::fprintf(stderr, "Fine pitch: %.2f Hz from %.2f s\n", pitch_hz_,
                  static_cast<double>(turn.at) / format_.rate + options_.start_seconds);

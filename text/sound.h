@@ -286,6 +286,7 @@ class SoundDecoder {
   FineTuning fine_;
   bool fine_told_ = false;  // -d has reported the fine tuning begun
   void fine_tune(const SoftKeyer::Turn& turn);
+  void tune_mixer(double hz);
   void reset_fine();
   void tell_fine_end();
 

@@ -70,17 +70,19 @@ struct KeyedTone {
 // Feeds `seconds` of noise `deviation` deep plus `tones`, each keeping its
 // phase while up; calls `check(t)` every tenth of a second.
 void feed_tones(PitchTracker& tracker, Random& noise, double deviation, double seconds,
-                const std::vector<KeyedTone>& tones, const std::function<void(double)>& check) {
+                const std::vector<KeyedTone>& tones, const std::function<void(double)>& check,
+                double at_rate = rate) {
   std::vector<double> phases(tones.size(), 0.0);
-  for (long i = 0; i < static_cast<long>(seconds * rate); ++i) {
-    double t = i / rate;
+  const auto tenth = static_cast<long>(at_rate / 10);
+  for (long i = 0; i < static_cast<long>(seconds * at_rate); ++i) {
+    double t = static_cast<double>(i) / at_rate;
     double x = deviation * noise.gaussian();
     for (std::size_t k = 0; k < tones.size(); ++k) {
-      phases[k] += 6.283185307179586 * tones[k].hz / rate;
+      phases[k] += 6.283185307179586 * tones[k].hz / at_rate;
       if (tones[k].down(t)) x += tones[k].amplitude * std::sin(phases[k]);
     }
     tracker.push(static_cast<float>(x));
-    if (i % 800 == 799) check(t);
+    if (i % tenth == tenth - 1) check(t);
   }
 }
 
@@ -396,6 +398,36 @@ TEST(PitchTracker, ASteadyCarrierIsNotAKeyedTone) {
   Random noise(8, RandomStream::noise);
   feed(tracker, noise, 8, 0, [](double) { return 900.0; }, [](double) { return true; },
        [&](double t) { EXPECT_EQ(tracker.pitch_hz(), 0) << "at " << t; });
+}
+
+TEST(PitchTracker, ListsASteadyCarrierBesideTheKeyedToneItChooses) {
+  // A carrier five times the keyed tone's amplitude, 60 to 113 Hz above
+  // it, at 22050/s and +3 dB in 2500 Hz: its skirt lifted the noise around
+  // the tone, which never keyed above it, and the tone was taken 24 Hz
+  // toward the carrier, whose main lobe keyed with it.
+  const double cd_rate = 22050, deviation = 0.1 * std::sqrt(cd_rate / (4 * 2500 * 2.0));
+  for (double carrier_hz : {960.0, 970.0, 1013.4}) {
+    SCOPED_TRACE(carrier_hz);
+    PitchTracker tracker(cd_rate, 100, 3200);
+    Random noise(9, RandomStream::noise);
+    const std::vector<KeyedTone> tones = {{900, 0.1, [](double t) { return keyed_at(t); }},
+                                          {carrier_hz, 0.5, [](double) { return true; }}};
+    feed_tones(
+        tracker, noise, deviation, 8, tones,
+        [&](double t) {
+          if (t < 6) return;
+          ASSERT_EQ(tracker.carriers().size(), 1u) << "at " << t;
+          EXPECT_NEAR(tracker.carriers()[0], carrier_hz, 1.0) << "at " << t;
+          EXPECT_NEAR(tracker.pitch_hz(), 900, 6) << "at " << t;
+          EXPECT_TRUE(tracker.sending_between(t - 1, t)) << "at " << t;
+        },
+        cd_rate);
+  }
+  // Noise and a keyed tone alone: no carrier.
+  PitchTracker tracker(rate, 100, 3200);
+  Random noise(10, RandomStream::noise);
+  feed_tones(tracker, noise, 0.05, 8, {{900, 0.1, [](double t) { return keyed_at(t); }}},
+             [&](double t) { EXPECT_TRUE(tracker.carriers().empty()) << "at " << t; });
 }
 
 TEST(PitchTracker, AnAnswerAtAnotherPitchTakesOverAtOnce) {

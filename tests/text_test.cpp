@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -1206,6 +1207,51 @@ TEST(MorseText, ACarrierBeforeAnAnswerAtAnotherPitchIsNoMark) {
       EXPECT_EQ(out, call + "\n" + answer + "\n");
     }
    }
+  }
+}
+
+TEST(MorseText, ASteadyCarrierBesideTheSignalIsTakenOut) {
+  // A carrier all through (a heterodyne, a station tuning up), 60 to 150
+  // Hz from the signal and five times its amplitude: it filled every
+  // step's noise, the tracker's floor around the signal stood at the
+  // carrier's skirt, and the text was lost whole or in part.
+  const std::string text = "cq cq de dl1abc dl1abc pse k";
+  const double rate = 22050;
+  int clean_peak = 0;
+  for (int v : samples16(
+           run_program(MORSE_TONE, {"--rate", "22050", "--bits", "16", "-f", "700"}, "e\n").out))
+    clean_peak = std::max(clean_peak, std::abs(v));
+  for (const char* snr : {"0", "6"}) {
+    // morse-tone lowers a noisy tone's peak by 1 + 4k, k the noise's
+    // deviation over it.
+    const double k = std::sqrt(rate / (4 * 2500 * std::pow(10.0, std::atof(snr) / 10)));
+    const double carrier_peak = 5 * clean_peak / (1 + 4 * k);
+    for (const char* seed : {"1", "2", "3"}) {
+      std::string sound = run_program(MORSE_TONE,
+                                      {"--rate", "22050", "--bits", "16", "-f", "700", "--snr", snr,
+                                       "--seed", seed},
+                                      std::string(8, ' ') + text + "\n")
+                              .out;
+      // Nearer, at 0 dB: 60 and 70 Hz off.
+      std::vector<double> offsets = {100.0, -100.0, 150.0};
+      if (std::string(snr) == "0") offsets.insert(offsets.end(), {70.0, -60.0});
+      for (double offset : offsets) {
+        SCOPED_TRACE(std::string(snr) + " dB, seed " + seed + ", carrier " +
+                     std::to_string(offset) + " Hz off");
+        std::string carrier(sound.size(), '\0');
+        for (std::size_t i = 0; i < carrier.size() / 2; ++i) {
+          auto v = static_cast<int>(
+              std::lround(carrier_peak * std::sin(2 * 3.14159265358979 * (700 + offset) *
+                                                  static_cast<double>(i) / rate)));
+          carrier[2 * i] = static_cast<char>(v & 0xFF);
+          carrier[2 * i + 1] = static_cast<char>((v >> 8) & 0xFF);
+        }
+        EXPECT_EQ(
+            run_program(MORSE_TEXT, {"--rate", "22050", "--bits", "16"}, mix16({sound, carrier}))
+                .out,
+            text + "\n");
+      }
+    }
   }
 }
 

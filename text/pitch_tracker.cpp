@@ -70,6 +70,8 @@ void PitchTracker::reset() {
   loud_.assign(bins, 0.0f);
   levels_.assign(bins, SlidingQuantiles(quiet_quantile, loud_quantile));
   keyed_since_.assign(bins, -1.0);
+  carriers_.clear();
+  carrier_bins_.clear();
   chosen_keyed_.clear();
   held_.clear();
   held_start_ = held_last_ = -1;
@@ -144,11 +146,20 @@ void PitchTracker::add_chosen_keyed(double at) {
   chosen_keyed_.push_back(at);
 }
 
+bool PitchTracker::in_carrier(std::size_t bin) const {
+  for (std::size_t c : carrier_bins_)
+    if (bin + carrier_lobe_bins >= c && bin <= c + carrier_lobe_bins) return true;
+  return false;
+}
+
 bool PitchTracker::above_floor(std::size_t bin, std::size_t frame) {
   auto around = static_cast<std::size_t>(std::ceil(floor_hz / bin_hz(1)));
   std::size_t from = bin > around ? bin - around : 0, to = std::min(bins_ - 1, bin + around);
   const float* levels = &history_[frame * bins_];
-  floor_scratch_.assign(levels + from, levels + to + 1);
+  floor_scratch_.clear();
+  for (std::size_t k = from; k <= to; ++k)
+    if (!in_carrier(k)) floor_scratch_.push_back(levels[k]);
+  if (floor_scratch_.empty()) floor_scratch_.push_back(levels[bin]);
   auto middle = floor_scratch_.begin() + static_cast<long>(floor_scratch_.size() / 2);
   std::nth_element(floor_scratch_.begin(), middle, floor_scratch_.end());
   return levels[bin] > *middle + static_cast<float>(above_floor_db);
@@ -317,12 +328,48 @@ void PitchTracker::judge() {
   // silence after it) spreads every bin alike.
   auto around = static_cast<std::size_t>(std::ceil(floor_hz / bin_hz(1)));
   std::vector<float> around_b;
-  auto middle_near = [&](const std::vector<float>& levels, std::size_t from, std::size_t to) {
-    around_b.assign(levels.begin() + static_cast<long>(from), levels.begin() + static_cast<long>(to) + 1);
+  // The noise around leaves out the bins of the carriers' main lobes.
+  auto middle_near = [&](const std::vector<float>& levels, std::size_t from, std::size_t to,
+                         bool past_carriers = true) {
+    around_b.clear();
+    for (std::size_t k = from; k <= to; ++k)
+      if (!past_carriers || !in_carrier(k)) around_b.push_back(levels[k]);
+    if (around_b.empty()) around_b.push_back(levels[from]);
     auto middle = around_b.begin() + static_cast<long>(around_b.size() / 2);
     std::nth_element(around_b.begin(), middle, around_b.end());
     return *middle;
   };
+  // The steady carriers: the loudest quiet levels within carrier_apart_hz
+  // (the lower bin of a tie), standing carrier_db over the noise around;
+  // until the memory is full, only those whose loud frames stand within
+  // carrier_steady_db of their quiet ones (the first second of a sending
+  // may have keyed nine frames in ten).
+  carriers_.clear();
+  carrier_bins_.clear();
+  const auto apart = static_cast<std::size_t>(std::ceil(carrier_apart_hz / bin_hz(1)));
+  for (std::size_t b = 1; b + 1 < bins; ++b) {
+    if (history_fill_ < frames_kept_ && loud_[b] - quiet_[b] >= carrier_steady_db) continue;
+    std::size_t from = b > apart ? b - apart : 0, to = std::min(bins - 1, b + apart);
+    bool loudest = true;
+    for (std::size_t k = from; k <= to && loudest; ++k)
+      loudest = quiet_[k] < quiet_[b] || (quiet_[k] == quiet_[b] && k >= b);
+    if (!loudest) continue;
+    from = b > around ? b - around : 0;
+    to = std::min(bins - 1, b + around);
+    if (quiet_[b] - middle_near(quiet_, from, to, false) < carrier_db) continue;
+    // Between bins, from the mean power of the memory's frames (the
+    // quiet levels are read to a quarter of a dB only).
+    double power[3] = {};
+    for (std::size_t f = 0; f < history_fill_; ++f)
+      for (std::size_t k = 0; k < 3; ++k)
+        power[k] += std::pow(10.0, history_[f * bins_ + b - 1 + k] / 10.0);
+    double l = std::log(power[0] + 1e-30), m = std::log(power[1] + 1e-30),
+           r = std::log(power[2] + 1e-30);
+    double curve = l - 2 * m + r, offset = 0;
+    if (curve < 0) offset = std::clamp(0.5 * (l - r) / curve, -0.5, 0.5);
+    carriers_.push_back(bin_hz(static_cast<double>(low_bin_ + b) + offset));
+    carrier_bins_.push_back(b);
+  }
   for (std::size_t b = 0; b < bins; ++b) {
     std::size_t from = b > around ? b - around : 0, to = std::min(bins - 1, b + around);
     bool keyed = loud_[b] - quiet_[b] > keyed_db && loud_[b] - middle_near(loud_, from, to) > above_loud_db;
@@ -346,7 +393,8 @@ void PitchTracker::judge() {
   // The keyed peaks: bins that key and spread most among their neighbours.
   auto peak = [&](std::size_t b) {
     double hz = bin_hz(static_cast<double>(low_bin_ + b));
-    if (spread[b] <= keyed_db || hz < choose_low_hz_ || hz > choose_high_hz_) return false;
+    if (spread[b] <= keyed_db || hz < choose_low_hz_ || hz > choose_high_hz_ || in_carrier(b))
+      return false;
     for (std::size_t k = b > 2 ? b - 2 : 0; k <= std::min(bins - 1, b + 2); ++k)
       if (spread[k] > spread[b]) return false;
     return true;
@@ -387,7 +435,7 @@ void PitchTracker::judge() {
       for (std::size_t k = from; k <= to; ++k) power[k - from] = recent_[k];
     std::size_t top = b;
     for (std::size_t k = from; k <= to; ++k)
-      if (power[k - from] > power[top - from]) top = k;
+      if (power[k - from] > power[top - from] && !in_carrier(k)) top = k;
     if (centred) {
       *centred = top + 1 >= b && top <= b + 1;
       // Two bins off, the peak is still the tone's own where b keys and
@@ -429,7 +477,7 @@ void PitchTracker::judge() {
       if (peak(b) && keys_lately(b, now - answer_seconds)) {
         std::size_t top = b;
         for (std::size_t k = b > 2 ? b - 2 : 0; k <= std::min(bins - 1, b + 2); ++k)
-          if (recent_[k] > recent_[top]) top = k;
+          if (recent_[k] > recent_[top] && !in_carrier(k)) top = k;
         peaks_.push_back(
             {pitch_of(top, now - drift_memory_seconds), spread[b], started(b), loud_[b]});
       }
@@ -442,7 +490,7 @@ void PitchTracker::judge() {
   auto loudest = [&](std::size_t b) {
     std::size_t top = b;
     for (std::size_t k = b > 2 ? b - 2 : 0; k <= std::min(bins - 1, b + 2); ++k)
-      if (recent_[k] > recent_[top]) top = k;
+      if (recent_[k] > recent_[top] && !in_carrier(k)) top = k;
     return top;
   };
   // Whether the chosen tone's bin was louder than bin b in the frames

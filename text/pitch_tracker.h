@@ -86,6 +86,12 @@ class PitchTracker {
   /// the list costs time).
   void list_peaks(bool on) { listing_ = on; }
   const std::vector<Peak>& peaks() const { return peaks_; }
+  /// The steady carriers of the last judgement, in Hz: tones that do not
+  /// key (a heterodyne, a birdie, a station tuning up), for the receiver
+  /// to take out of its baseband. One is a bin whose quiet frames stand
+  /// carrier_db above the noise around it, the loudest within
+  /// carrier_apart_hz; its pitch is read between bins.
+  const std::vector<double>& carriers() const { return carriers_; }
   /// Judgements and frames so far.
   std::size_t judgements() const { return judgements_; }
   std::size_t frames() const { return frames_; }
@@ -145,6 +151,22 @@ class PitchTracker {
   static constexpr double above_floor_db = 6.0;
   /// The noise around a bin: the bins this near it.
   static constexpr double floor_hz = 100.0;
+  /// A carrier's quiet frames (nine in ten of its frames at least as
+  /// loud) stand this far above the noise around it; noise alone moves a
+  /// bin's quiet level by a dB or two, a keyed tone's is the noise of its
+  /// gaps. Within carrier_apart_hz only the loudest counts: a strong
+  /// carrier's window leaks into the bins a main lobe away.
+  static constexpr double carrier_db = 10.0, carrier_apart_hz = 60.0;
+  static constexpr double carrier_steady_db = 3.0;
+  /// A carrier's main lobe: the frame's Hann window, padded to twice its
+  /// length, spreads a tone over this many bins either side. A keyed tone
+  /// there beats with the carrier: those bins are no tone's peak, nor its
+  /// pitch, nor the noise around another bin. At 60 Hz from a keyed tone
+  /// (22050/s, +3 dB, own texts as in SoundDecoder's notches), a carrier
+  /// 14 dB over it drew the tone's pitch 24 Hz toward it (CER 74 %, 17 %
+  /// with the peak kept out of the lobe alone, 0.4 % so), and lifted the
+  /// noise around the tone over its keyed frames: the squelch never opened.
+  static constexpr std::size_t carrier_lobe_bins = 4;
   /// The first choice waits for this much sound: the quantiles of fewer
   /// frames spread by chance.
   static constexpr double first_choice_seconds = 1.0;
@@ -273,6 +295,10 @@ class PitchTracker {
   bool changed_ = false;
   bool listing_ = false;
   std::vector<Peak> peaks_;
+  std::vector<double> carriers_;
+  std::vector<std::size_t> carrier_bins_;  // their bins
+  // Whether `bin` lies within a carrier's main lobe.
+  bool in_carrier(std::size_t bin) const;
   std::size_t judgements_ = 0;
 };
 

@@ -309,6 +309,7 @@ void SoundDecoder::find_pitch() {
 // it is mixed at the pitch the tracker holds now.
 void SoundDecoder::track(double x) {
   if (tracker_->push(static_cast<float>(x))) retune();
+  if (tracker_->judgements() != carriers_judged_) follow_carriers();
   if (tracker_->keyed_from() < jump_from_) start_earlier();
   float leaving = delay_[delay_at_];
   delay_[delay_at_] = static_cast<float>(x);
@@ -460,12 +461,32 @@ void SoundDecoder::set_neighbours(const std::vector<double>& hz) {
   set_notches();
 }
 
+void SoundDecoder::follow_carriers() {
+  carriers_judged_ = tracker_->judgements();
+  const std::vector<double>& now = tracker_->carriers();
+  bool same = now.size() == carriers_.size();
+  for (std::size_t i = 0; i < now.size() && same; ++i)
+    same = std::fabs(now[i] - carriers_[i]) <= carrier_moved_hz;
+  if (same) return;
+  carriers_ = now;
+  set_notches();
+}
+
 void SoundDecoder::set_notches() {
   std::vector<double> offsets;
-  for (double hz : neighbours_) {
-    double offset = hz - pitch_hz_;
-    if (std::fabs(offset) >= notch_least_hz && std::fabs(offset) <= notch_reach_hz)
-      offsets.push_back(offset);
+  auto within_reach = [&](double offset) {
+    return std::fabs(offset) >= notch_least_hz && std::fabs(offset) <= notch_reach_hz;
+  };
+  for (double hz : neighbours_)
+    if (within_reach(hz - pitch_hz_)) offsets.push_back(hz - pitch_hz_);
+  // A carrier where a neighbour is notched already is that neighbour.
+  const std::size_t neighbours = offsets.size();
+  for (double hz : carriers_) {
+    const double offset = hz - pitch_hz_;
+    bool notched = false;
+    for (std::size_t i = 0; i < neighbours; ++i)
+      notched = notched || std::fabs(offsets[i] - offset) < notch_least_hz;
+    if (within_reach(offset) && !notched) offsets.push_back(offset);
   }
   notches_.set(offsets, blocks_per_second());
   noise_scale_blocks_ = 0;

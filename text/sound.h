@@ -305,6 +305,21 @@ class SoundDecoder {
   static constexpr double notch_least_hz = 30, notch_reach_hz = 300;
   Notches notches_;
   std::vector<double> neighbours_;
+  // Steady carriers the tracker sees are notched out as well: a carrier 60
+  // Hz from the signal and 4 dB over it filled every step's noise, and the
+  // soft keyer lost the faint marks. On test channels of our own (20 wpm,
+  // +3 dB, 12 texts each, a carrier all through), with the tracker's
+  // carrier rules (see PitchTracker::carriers) and so: 60 Hz off at 4 and
+  // 14 dB over the signal 60 and 100 % CER to 0.0 and 0.4 %; 100 Hz off at
+  // 14 and 24 dB 100 % to 0.0 and 3.6 %; 280 Hz off at 24 dB 99.7 to 0.6
+  // %; 45 Hz off still 43 to 69 %; no carrier, every channel and band the
+  // same to the byte. They move the notches only when one comes, goes or
+  // moves by more than carrier_moved_hz (each move is a transient of a few
+  // blocks).
+  static constexpr double carrier_moved_hz = 1.0;
+  std::vector<double> carriers_;
+  std::size_t carriers_judged_ = 0;
+  void follow_carriers();
   void set_notches();
   int noise_scale_blocks_ = 0;  // the step the soft keyer's noise scale was set for
   // A block: fine enough to time the edges of a dot at 60 wpm (20 ms) to

@@ -5,14 +5,17 @@ Each row is one channel: white noise at the SNR in 2500 Hz (morse-tone's
 --snr), 20 wpm with 10 % jitter on every element and gap, a pitch drawn
 from 400 to 1000 Hz, speed and pitch not given to the decoder; and, per
 row, noise before the first tone, a pause in the middle, fading, a drifting
-pitch, or a second station. Texts come from a word list of this file's own
-(no test uses it), TEXTS of them a row, each with its own seed. Prints the
+pitch, a second station, or a steady carrier beside it. Texts come from a
+word list of this file's own (no test uses it), TEXTS of them a row, each
+with its own seed. Prints the
 pooled CER (edits over reference characters, white-space runs counted as
 one space) and the worst text's CER.
 
 Usage: bench/channel.py [texts per row] [characters per text]   (needs sox)
 BENCH_BIN=dir takes the programs from dir (default: build/release/bin).
 """
+import array
+import math
 import os
 import random
 import subprocess
@@ -124,6 +127,18 @@ def station(kind, snr, rng, chars):
         strong = tone(text, noisy)
         return text, sox([strong, weak[:len(strong)]], ["trim", "0"], mix=True,
                          volumes=[1, 0.5 / (1 + 4 * k)])
+    if kind == "carrier":
+        # A steady carrier all through (a heterodyne, a station tuning
+        # up), 60 to 150 Hz from the signal on either side and 4 to 14 dB
+        # over its peak; noise 0.5 to 1.5 s before the first tone.
+        away = rng.choice([-1, 1]) * rng.randint(60, 150)
+        over = rng.uniform(4, 14)
+        sound = tone(" " * rng.randint(1, 4) + text, noisy)
+        k = (RATE / (4 * 2500 * 10 ** (snr / 10))) ** 0.5 if snr is not None else 0
+        peak = 0.4 * 32767 / (1 + 4 * k) * 10 ** (over / 20)
+        step = 2 * math.pi * (pitch + away) / RATE
+        carrier = array.array("h", (round(peak * math.sin(step * i)) for i in range(len(sound) // 2)))
+        return text, sox([sound, carrier.tobytes()], ["trim", "0"], mix=True, volumes=[1, 1])
     raise ValueError(kind)
 
 
@@ -132,7 +147,8 @@ def main():
     chars = int(sys.argv[2]) if len(sys.argv) > 2 else 250
     rows = [("plain", None), ("plain", 3), ("plain", -3), ("plain", -6), ("plain", -8),
             ("lead-in", 3), ("lead-in", -6), ("pause", 3), ("fading", 10), ("fading", 3),
-            ("drift", 10), ("drift", 3), ("second", 10), ("second", 3)]
+            ("drift", 10), ("drift", 3), ("second", 10), ("second", 3), ("carrier", 3),
+            ("carrier", -3)]
     print(f"{texts} texts of about {chars} characters a row, 20 wpm, 10 % jitter, "
           f"{RATE}/s, 16-bit")
     print(f"| {'channel':<10} | {'SNR (dB)':>8} | {'CER':>6} | {'worst text':>10} |")

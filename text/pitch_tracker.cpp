@@ -156,10 +156,14 @@ bool PitchTracker::above_floor(std::size_t bin, std::size_t frame) {
   auto around = static_cast<std::size_t>(std::ceil(floor_hz / bin_hz(1)));
   std::size_t from = bin > around ? bin - around : 0, to = std::min(bins_ - 1, bin + around);
   const float* levels = &history_[frame * bins_];
-  floor_scratch_.clear();
-  for (std::size_t k = from; k <= to; ++k)
-    if (!in_carrier(k)) floor_scratch_.push_back(levels[k]);
-  if (floor_scratch_.empty()) floor_scratch_.push_back(levels[bin]);
+  if (carrier_bins_.empty()) {
+    floor_scratch_.assign(levels + from, levels + to + 1);
+  } else {
+    floor_scratch_.clear();
+    for (std::size_t k = from; k <= to; ++k)
+      if (!in_carrier(k)) floor_scratch_.push_back(levels[k]);
+    if (floor_scratch_.empty()) floor_scratch_.push_back(levels[bin]);
+  }
   auto middle = floor_scratch_.begin() + static_cast<long>(floor_scratch_.size() / 2);
   std::nth_element(floor_scratch_.begin(), middle, floor_scratch_.end());
   return levels[bin] > *middle + static_cast<float>(above_floor_db);
@@ -331,10 +335,15 @@ void PitchTracker::judge() {
   // The noise around leaves out the bins of the carriers' main lobes.
   auto middle_near = [&](const std::vector<float>& levels, std::size_t from, std::size_t to,
                          bool past_carriers = true) {
-    around_b.clear();
-    for (std::size_t k = from; k <= to; ++k)
-      if (!past_carriers || !in_carrier(k)) around_b.push_back(levels[k]);
-    if (around_b.empty()) around_b.push_back(levels[from]);
+    if (!past_carriers || carrier_bins_.empty()) {
+      around_b.assign(levels.begin() + static_cast<long>(from),
+                      levels.begin() + static_cast<long>(to) + 1);
+    } else {
+      around_b.clear();
+      for (std::size_t k = from; k <= to; ++k)
+        if (!in_carrier(k)) around_b.push_back(levels[k]);
+      if (around_b.empty()) around_b.push_back(levels[from]);
+    }
     auto middle = around_b.begin() + static_cast<long>(around_b.size() / 2);
     std::nth_element(around_b.begin(), middle, around_b.end());
     return *middle;
@@ -356,7 +365,12 @@ void PitchTracker::judge() {
     if (!loudest) continue;
     from = b > around ? b - around : 0;
     to = std::min(bins - 1, b + around);
-    if (quiet_[b] - middle_near(quiet_, from, to, false) < carrier_db) continue;
+    // (The middle is above the least: most bins fail on the least.)
+    if (quiet_[b] - *std::min_element(quiet_.begin() + static_cast<long>(from),
+                                      quiet_.begin() + static_cast<long>(to) + 1) <
+            carrier_db ||
+        quiet_[b] - middle_near(quiet_, from, to, false) < carrier_db)
+      continue;
     // Between bins, from the mean power of the memory's frames (the
     // quiet levels are read to a quarter of a dB only).
     double power[3] = {};

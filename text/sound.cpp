@@ -309,7 +309,6 @@ void SoundDecoder::find_pitch() {
 // it is mixed at the pitch the tracker holds now.
 void SoundDecoder::track(double x) {
   if (tracker_->push(static_cast<float>(x))) retune();
-  if (tracker_->judgements() != carriers_judged_) follow_carriers();
   if (tracker_->keyed_from() < jump_from_) start_earlier();
   float leaving = delay_[delay_at_];
   delay_[delay_at_] = static_cast<float>(x);
@@ -342,11 +341,13 @@ void SoundDecoder::track(double x) {
     changes_.pop_front();
   }
   // The squelch is asked once a millisecond (300 s of 22050/s sound: 1.89
-  // CPU s asked per sample, 1.82 s so; medians of five).
+  // CPU s asked per sample, 1.82 s so; medians of five), and the
+  // tracker's carriers read after each of its judgements.
   bool open = open_;
   if (++squelch_count_ >= squelch_every_) {
     squelch_count_ = 0;
     open = squelch_open();
+    if (tracker_->judgements() != carriers_judged_) follow_carriers();
   }
   if (open && !open_) {
     const auto shut = static_cast<double>(sample_index_ - closed_at_) / format_.rate;

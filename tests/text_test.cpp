@@ -1210,42 +1210,80 @@ TEST(MorseText, ACarrierBeforeAnAnswerAtAnotherPitchIsNoMark) {
   }
 }
 
+// 16-bit samples, as many as `like` holds, of a carrier at `hz` of peak
+// `peak` from sample `from` to `to` (silence elsewhere).
+std::string carrier16(const std::string& like, double hz, double peak, std::size_t from = 0,
+                      std::size_t to = std::string::npos) {
+  std::string carrier(like.size(), '\0');
+  for (std::size_t i = from; i < std::min(to, carrier.size() / 2); ++i) {
+    auto v = static_cast<int>(
+        std::lround(peak * std::sin(2 * 3.14159265358979 * hz * static_cast<double>(i) / 22050)));
+    carrier[2 * i] = static_cast<char>(v & 0xFF);
+    carrier[2 * i + 1] = static_cast<char>((v >> 8) & 0xFF);
+  }
+  return carrier;
+}
+
+// The peak of morse-tone's tone at 22050/s under noise at `snr` dB: it
+// lowers a noisy tone's peak by 1 + 4k, k the noise's deviation over it.
+double noisy_peak(double snr) {
+  int clean_peak = 0;
+  for (int v : samples16(
+           run_program(MORSE_TONE, {"--rate", "22050", "--bits", "16", "-f", "700"}, "e\n").out))
+    clean_peak = std::max(clean_peak, std::abs(v));
+  return clean_peak / (1 + 4 * std::sqrt(22050 / (4 * 2500 * std::pow(10.0, snr / 10))));
+}
+
+std::string cq_at_700(const char* snr, const char* seed, const std::string& text) {
+  return run_program(MORSE_TONE,
+                     {"--rate", "22050", "--bits", "16", "-f", "700", "--snr", snr, "--seed", seed},
+                     std::string(8, ' ') + text + "\n")
+      .out;
+}
+
 TEST(MorseText, ASteadyCarrierBesideTheSignalIsTakenOut) {
   // A carrier all through (a heterodyne, a station tuning up), 60 to 150
   // Hz from the signal and five times its amplitude: it filled every
   // step's noise, the tracker's floor around the signal stood at the
   // carrier's skirt, and the text was lost whole or in part.
   const std::string text = "cq cq de dl1abc dl1abc pse k";
-  const double rate = 22050;
-  int clean_peak = 0;
-  for (int v : samples16(
-           run_program(MORSE_TONE, {"--rate", "22050", "--bits", "16", "-f", "700"}, "e\n").out))
-    clean_peak = std::max(clean_peak, std::abs(v));
   for (const char* snr : {"0", "6"}) {
-    // morse-tone lowers a noisy tone's peak by 1 + 4k, k the noise's
-    // deviation over it.
-    const double k = std::sqrt(rate / (4 * 2500 * std::pow(10.0, std::atof(snr) / 10)));
-    const double carrier_peak = 5 * clean_peak / (1 + 4 * k);
+    const double carrier_peak = 5 * noisy_peak(std::atof(snr));
     for (const char* seed : {"1", "2", "3"}) {
-      std::string sound = run_program(MORSE_TONE,
-                                      {"--rate", "22050", "--bits", "16", "-f", "700", "--snr", snr,
-                                       "--seed", seed},
-                                      std::string(8, ' ') + text + "\n")
-                              .out;
+      const std::string sound = cq_at_700(snr, seed, text);
       // Nearer, at 0 dB: 60 and 70 Hz off.
       std::vector<double> offsets = {100.0, -100.0, 150.0};
       if (std::string(snr) == "0") offsets.insert(offsets.end(), {70.0, -60.0});
       for (double offset : offsets) {
         SCOPED_TRACE(std::string(snr) + " dB, seed " + seed + ", carrier " +
                      std::to_string(offset) + " Hz off");
-        std::string carrier(sound.size(), '\0');
-        for (std::size_t i = 0; i < carrier.size() / 2; ++i) {
-          auto v = static_cast<int>(
-              std::lround(carrier_peak * std::sin(2 * 3.14159265358979 * (700 + offset) *
-                                                  static_cast<double>(i) / rate)));
-          carrier[2 * i] = static_cast<char>(v & 0xFF);
-          carrier[2 * i + 1] = static_cast<char>((v >> 8) & 0xFF);
-        }
+        const std::string carrier = carrier16(sound, 700 + offset, carrier_peak);
+        EXPECT_EQ(
+            run_program(MORSE_TEXT, {"--rate", "22050", "--bits", "16"}, mix16({sound, carrier}))
+                .out,
+            text + "\n");
+      }
+    }
+  }
+}
+
+TEST(MorseText, ACarrierThatComesOrGoesMidTextIsTakenOutWhileItSounds) {
+  // The carrier of the test above, 100 Hz off, for the first half of the
+  // sound or the second. Gone, it was still notched out of the two
+  // seconds of it the mixer had yet to read; come on (in a pause between
+  // words, as an answer would), it was chosen and kept, its keying's skirt
+  // hiding the signal beside it, and the text after it was lost.
+  const std::string text = "cq cq de dl1abc dl1abc pse k";
+  for (const char* snr : {"0", "6"}) {
+    const double carrier_peak = 5 * noisy_peak(std::atof(snr));
+    for (const char* seed : {"1", "2", "3"}) {
+      const std::string sound = cq_at_700(snr, seed, text);
+      const std::size_t half = sound.size() / 4;
+      for (bool first : {true, false}) {
+        SCOPED_TRACE(std::string(snr) + " dB, seed " + seed +
+                     (first ? ", first half" : ", second half"));
+        const std::string carrier = first ? carrier16(sound, 800, carrier_peak, 0, half)
+                                          : carrier16(sound, 800, carrier_peak, half);
         EXPECT_EQ(
             run_program(MORSE_TEXT, {"--rate", "22050", "--bits", "16"}, mix16({sound, carrier}))
                 .out,

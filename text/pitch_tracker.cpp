@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <limits>
 
 #include "fast_math.h"
 #include "fft.h"
@@ -353,23 +354,45 @@ void PitchTracker::judge() {
   // until the memory is full, only those whose loud frames stand within
   // carrier_steady_db of their quiet ones (the first second of a sending
   // may have keyed nine frames in ten).
+  // A carrier that starts in the memory is told sooner by its frames over
+  // the last carrier_quick_seconds, once there are that many, where they
+  // stand within carrier_steady_db of each other: a sending's gaps within
+  // them are quieter.
   carriers_.clear();
   carrier_bins_.clear();
+  steady_.assign(bins, static_cast<float>(SlidingQuantiles::lowest_db));
+  for (std::size_t b = 0; b < bins; ++b)
+    if (history_fill_ == frames_kept_ || loud_[b] - quiet_[b] < carrier_steady_db)
+      steady_[b] = quiet_[b];
+  const auto quick =
+      static_cast<std::size_t>(carrier_quick_seconds * rate_ / static_cast<double>(hop_));
+  if (history_fill_ >= quick && quick > 0) {
+    least_.assign(bins, std::numeric_limits<float>::max());
+    most_.assign(bins, std::numeric_limits<float>::lowest());
+    for (std::size_t j = 1; j <= quick; ++j) {
+      const float* levels = &history_[((history_at_ + frames_kept_ - j) % frames_kept_) * bins_];
+      for (std::size_t b = 0; b < bins; ++b) {
+        least_[b] = std::min(least_[b], levels[b]);
+        most_[b] = std::max(most_[b], levels[b]);
+      }
+    }
+    for (std::size_t b = 0; b < bins; ++b)
+      if (most_[b] - least_[b] < carrier_steady_db) steady_[b] = std::max(steady_[b], least_[b]);
+  }
   const auto apart = static_cast<std::size_t>(std::ceil(carrier_apart_hz / bin_hz(1)));
   for (std::size_t b = 1; b + 1 < bins; ++b) {
-    if (history_fill_ < frames_kept_ && loud_[b] - quiet_[b] >= carrier_steady_db) continue;
     std::size_t from = b > apart ? b - apart : 0, to = std::min(bins - 1, b + apart);
     bool loudest = true;
     for (std::size_t k = from; k <= to && loudest; ++k)
-      loudest = quiet_[k] < quiet_[b] || (quiet_[k] == quiet_[b] && k >= b);
+      loudest = steady_[k] < steady_[b] || (steady_[k] == steady_[b] && k >= b);
     if (!loudest) continue;
     from = b > around ? b - around : 0;
     to = std::min(bins - 1, b + around);
     // (The middle is above the least: most bins fail on the least.)
-    if (quiet_[b] - *std::min_element(quiet_.begin() + static_cast<long>(from),
-                                      quiet_.begin() + static_cast<long>(to) + 1) <
+    if (steady_[b] - *std::min_element(quiet_.begin() + static_cast<long>(from),
+                                       quiet_.begin() + static_cast<long>(to) + 1) <
             carrier_db ||
-        quiet_[b] - middle_near(quiet_, from, to, false) < carrier_db)
+        steady_[b] - middle_near(quiet_, from, to, false) < carrier_db)
       continue;
     // Between bins, from the mean power of the memory's frames (the
     // quiet levels are read to a quarter of a dB only).
@@ -513,6 +536,20 @@ void PitchTracker::judge() {
     keyed_frames_of(b, since);
     return keyed_power(chosen_bin_) > keyed_power(b);
   };
+  // A carrier chosen as it came on (in a pause, as an answer would) is
+  // silent once it is seen to be one, steady over the last
+  // carrier_quick_seconds, and the tones beside it are no skirt of its
+  // keying (on test channels of our own, +3 dB, a carrier 80 Hz off and 14
+  // dB over the signal from 40 % of the text on: 5.3 % CER, one text in
+  // twelve lost from there, to 0.1 %). Steady, not only loud in nine frames
+  // in ten: a strong signal at 60 wpm keys too fast for its letter gaps to
+  // show in frames, and was dropped for noise.
+  const bool chosen_carrier =
+      pitch_hz_ > 0 && most_.size() == bins &&
+      std::any_of(carrier_bins_.begin(), carrier_bins_.end(), [&](std::size_t c) {
+        return c + 1 >= chosen_bin_ && c <= chosen_bin_ + 1 &&
+               most_[c] - least_[c] < carrier_steady_db;
+      });
   auto choose = [&](std::size_t b, bool jump) {
     b = loudest(b);
     double hz = 0;
@@ -559,7 +596,8 @@ void PitchTracker::judge() {
       // first pitch 9 Hz off, read as dots, the units read again from them.
       // Holding the tone's keying last seen for the memory gave 5.6 and 3.4
       // % on the first set but lost the start of QSOs' overs.)
-      if (pitch_hz_ > 0 && (run.size() < least_run_frames || skirt_of_chosen(b, from - frame_seconds)))
+      if (pitch_hz_ > 0 && (run.size() < least_run_frames ||
+                            (!chosen_carrier && skirt_of_chosen(b, from - frame_seconds))))
         return;
       // Its pitch from its own run: a louder tone near it, keyed before,
       // splashed its bins too.
@@ -651,7 +689,7 @@ void PitchTracker::judge() {
     if (chosen_bin_ + 1 < bins) chosen_spread = std::max(chosen_spread, spread[chosen_bin_ + 1]);
     bool stronger = spread[best] > chosen_spread + stronger_db && keying_now(best) &&
                     now - started(best) >= stronger_keyed_seconds;
-    bool silent = now - chosen_last_keyed_ >= silent_seconds;
+    bool silent = now - chosen_last_keyed_ >= silent_seconds || chosen_carrier;
     bool answer = now - chosen_last_keyed_ >= answer_seconds && started(best) > chosen_last_keyed_;
     // Far under the chosen tone, a tone is its keying's splatter (in
     // sound without noise), not a station.

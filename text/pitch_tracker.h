@@ -157,7 +157,14 @@ class PitchTracker {
   /// gaps. Within carrier_apart_hz only the loudest counts: a strong
   /// carrier's window leaks into the bins a main lobe away.
   static constexpr double carrier_db = 10.0, carrier_apart_hz = 60.0;
-  static constexpr double carrier_steady_db = 3.0;
+  /// A carrier that comes on is seen by its steady frames over the last
+  /// carrier_quick_seconds (the quiet levels of the memory take 4.5 s to
+  /// rise; a sending's gaps, 0.18 s at 20 wpm, come within a second; on
+  /// test channels of our own, +3 dB, a carrier 80 Hz off and 14 dB over
+  /// the signal from 30 % of the text to 70 %: 15.9 % CER by the memory
+  /// alone, 9.0 % over 2 s, 0.2 % over 1 s; no carrier, every channel the
+  /// same).
+  static constexpr double carrier_steady_db = 3.0, carrier_quick_seconds = 1.0;
   /// A carrier's main lobe: the frame's Hann window, padded to twice its
   /// length, spreads a tone over this many bins either side. A keyed tone
   /// there beats with the carrier: those bins are no tone's peak, nor its
@@ -297,6 +304,7 @@ class PitchTracker {
   std::vector<Peak> peaks_;
   std::vector<double> carriers_;
   std::vector<std::size_t> carrier_bins_;  // their bins
+  std::vector<float> steady_, least_, most_;  // each bin's level as a carrier's
   // Whether `bin` lies within a carrier's main lobe.
   bool in_carrier(std::size_t bin) const;
   std::size_t judgements_ = 0;

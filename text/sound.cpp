@@ -347,7 +347,9 @@ void SoundDecoder::track(double x) {
   if (++squelch_count_ >= squelch_every_) {
     squelch_count_ = 0;
     open = squelch_open();
-    if (tracker_->judgements() != carriers_judged_) follow_carriers();
+    if (tracker_->judgements() != carriers_judged_ ||
+        (!carriers_gone_.empty() && carriers_gone_.front().second <= sample_index_))
+      follow_carriers();
   }
   if (open && !open_) {
     const auto shut = static_cast<double>(sample_index_ - closed_at_) / format_.rate;
@@ -464,12 +466,30 @@ void SoundDecoder::set_neighbours(const std::vector<double>& hz) {
 
 void SoundDecoder::follow_carriers() {
   carriers_judged_ = tracker_->judgements();
-  const std::vector<double>& now = tracker_->carriers();
-  bool same = now.size() == carriers_.size();
-  for (std::size_t i = 0; i < now.size() && same; ++i)
-    same = std::fabs(now[i] - carriers_[i]) <= carrier_moved_hz;
+  const std::vector<double>& seen = tracker_->carriers();
+  auto among = [](const std::vector<double>& list, double hz) {
+    return std::any_of(list.begin(), list.end(),
+                       [&](double c) { return std::fabs(c - hz) <= carrier_moved_hz; });
+  };
+  // A carrier the tracker no longer sees (not one that moved a little)
+  // still sounds in the samples the mixer has yet to read: it stays
+  // notched until they are read.
+  auto moved = [&](double hz) {
+    return std::any_of(seen.begin(), seen.end(),
+                       [&](double c) { return std::fabs(c - hz) < notch_least_hz; });
+  };
+  for (double hz : carriers_)
+    if (!moved(hz) && std::none_of(carriers_gone_.begin(), carriers_gone_.end(),
+                                   [&](const auto& g) { return g.first == hz; }))
+      carriers_gone_.emplace_back(hz, sample_index_ + static_cast<long long>(delay_.size()));
+  std::erase_if(carriers_gone_,
+                [&](const auto& g) { return moved(g.first) || g.second <= sample_index_; });
+  std::vector<double> wanted = seen;
+  for (const auto& g : carriers_gone_) wanted.push_back(g.first);
+  bool same = wanted.size() == carriers_.size();
+  for (std::size_t i = 0; i < wanted.size() && same; ++i) same = among(carriers_, wanted[i]);
   if (same) return;
-  carriers_ = now;
+  carriers_ = wanted;
   set_notches();
 }
 

@@ -315,9 +315,12 @@ class SoundDecoder {
   // %; 45 Hz off still 43 to 69 %; no carrier, every channel and band the
   // same to the byte. They move the notches only when one comes, goes or
   // moves by more than carrier_moved_hz (each move is a transient of a few
-  // blocks).
+  // blocks); one gone stays notched until the mixer has read the samples
+  // the tracker last heard it in (a carrier 80 Hz off, 14 dB over the
+  // signal, for the first half of the text: 5.8 % CER to none).
   static constexpr double carrier_moved_hz = 1.0;
   std::vector<double> carriers_;
+  std::vector<std::pair<double, long long>> carriers_gone_;  // and the sample to drop them at
   std::size_t carriers_judged_ = 0;
   void follow_carriers();
   void set_notches();

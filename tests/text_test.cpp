@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -1234,30 +1235,23 @@ double noisy_peak(double snr) {
   return clean_peak / (1 + 4 * std::sqrt(22050 / (4 * 2500 * std::pow(10.0, snr / 10))));
 }
 
-std::string cq_at_700(const char* snr, const char* seed, const std::string& text) {
-  return run_program(MORSE_TONE,
-                     {"--rate", "22050", "--bits", "16", "-f", "700", "--snr", snr, "--seed", seed},
-                     std::string(8, ' ') + text + "\n")
-      .out;
-}
-
-TEST(MorseText, ASteadyCarrierBesideTheSignalIsTakenOut) {
-  // A carrier all through (a heterodyne, a station tuning up), 60 to 150
-  // Hz from the signal and five times its amplitude: it filled every
-  // step's noise, the tracker's floor around the signal stood at the
-  // carrier's skirt, and the text was lost whole or in part.
+// morse-text's copy of a call at 700 Hz, at 0 and +6 dB and three seeds,
+// with each carrier `carriers` gives for its sound (the carrier's peak five
+// times the tone's) added: each must be the call.
+void expect_call_through_carriers(
+    const std::function<std::vector<std::pair<std::string, std::string>>(
+        const char* snr, const std::string& sound, double peak)>& carriers) {
   const std::string text = "cq cq de dl1abc dl1abc pse k";
   for (const char* snr : {"0", "6"}) {
     const double carrier_peak = 5 * noisy_peak(std::atof(snr));
     for (const char* seed : {"1", "2", "3"}) {
-      const std::string sound = cq_at_700(snr, seed, text);
-      // Nearer, at 0 dB: 60 and 70 Hz off.
-      std::vector<double> offsets = {100.0, -100.0, 150.0};
-      if (std::string(snr) == "0") offsets.insert(offsets.end(), {70.0, -60.0});
-      for (double offset : offsets) {
-        SCOPED_TRACE(std::string(snr) + " dB, seed " + seed + ", carrier " +
-                     std::to_string(offset) + " Hz off");
-        const std::string carrier = carrier16(sound, 700 + offset, carrier_peak);
+      const std::string sound = run_program(MORSE_TONE,
+                                            {"--rate", "22050", "--bits", "16", "-f", "700",
+                                             "--snr", snr, "--seed", seed},
+                                            std::string(8, ' ') + text + "\n")
+                                    .out;
+      for (const auto& [what, carrier] : carriers(snr, sound, carrier_peak)) {
+        SCOPED_TRACE(std::string(snr) + " dB, seed " + seed + ", " + what);
         EXPECT_EQ(
             run_program(MORSE_TEXT, {"--rate", "22050", "--bits", "16"}, mix16({sound, carrier}))
                 .out,
@@ -1265,6 +1259,23 @@ TEST(MorseText, ASteadyCarrierBesideTheSignalIsTakenOut) {
       }
     }
   }
+}
+
+TEST(MorseText, ASteadyCarrierBesideTheSignalIsTakenOut) {
+  // A carrier all through (a heterodyne, a station tuning up), 60 to 150
+  // Hz from the signal and five times its amplitude: it filled every
+  // step's noise, the tracker's floor around the signal stood at the
+  // carrier's skirt, and the text was lost whole or in part.
+  expect_call_through_carriers([](const char* snr, const std::string& sound, double peak) {
+    // Nearer, at 0 dB: 60 and 70 Hz off.
+    std::vector<double> offsets = {100.0, -100.0, 150.0};
+    if (std::string(snr) == "0") offsets.insert(offsets.end(), {70.0, -60.0});
+    std::vector<std::pair<std::string, std::string>> carriers;
+    for (double offset : offsets)
+      carriers.emplace_back("carrier " + std::to_string(offset) + " Hz off",
+                            carrier16(sound, 700 + offset, peak));
+    return carriers;
+  });
 }
 
 TEST(MorseText, ACarrierThatComesOrGoesMidTextIsTakenOutWhileItSounds) {
@@ -1273,24 +1284,12 @@ TEST(MorseText, ACarrierThatComesOrGoesMidTextIsTakenOutWhileItSounds) {
   // seconds of it the mixer had yet to read; come on (in a pause between
   // words, as an answer would), it was chosen and kept, its keying's skirt
   // hiding the signal beside it, and the text after it was lost.
-  const std::string text = "cq cq de dl1abc dl1abc pse k";
-  for (const char* snr : {"0", "6"}) {
-    const double carrier_peak = 5 * noisy_peak(std::atof(snr));
-    for (const char* seed : {"1", "2", "3"}) {
-      const std::string sound = cq_at_700(snr, seed, text);
-      const std::size_t half = sound.size() / 4;
-      for (bool first : {true, false}) {
-        SCOPED_TRACE(std::string(snr) + " dB, seed " + seed +
-                     (first ? ", first half" : ", second half"));
-        const std::string carrier = first ? carrier16(sound, 800, carrier_peak, 0, half)
-                                          : carrier16(sound, 800, carrier_peak, half);
-        EXPECT_EQ(
-            run_program(MORSE_TEXT, {"--rate", "22050", "--bits", "16"}, mix16({sound, carrier}))
-                .out,
-            text + "\n");
-      }
-    }
-  }
+  expect_call_through_carriers([](const char*, const std::string& sound, double peak) {
+    const std::size_t half = sound.size() / 4;
+    return std::vector<std::pair<std::string, std::string>>{
+        {"first half", carrier16(sound, 800, peak, 0, half)},
+        {"second half", carrier16(sound, 800, peak, half)}};
+  });
 }
 
 TEST(MorseText, AStrongSignalWhoseNoiseSwingsWithItIsCopied) {

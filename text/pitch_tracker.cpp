@@ -23,6 +23,14 @@ float decibels(float p) {
   return static_cast<float>(db_per_octave * parts.exponent + db_per_ln * parts.ln_mantissa);
 }
 
+// Where a peak lies between its bin and the two beside it, in bins (from
+// -0.5 to 0.5): the top of the parabola through the logs of their powers.
+double peak_offset(double left, double middle, double right) {
+  double l = std::log(left + 1e-30), m = std::log(middle + 1e-30), r = std::log(right + 1e-30);
+  double curve = l - 2 * m + r;
+  return curve < 0 ? std::clamp(0.5 * (l - r) / curve, -0.5, 0.5) : 0.0;
+}
+
 }  // namespace
 
 PitchTracker::PitchTracker(double rate, double low_hz, double high_hz, double choose_low_hz,
@@ -73,6 +81,8 @@ void PitchTracker::reset() {
   keyed_since_.assign(bins, -1.0);
   carriers_.clear();
   carrier_bins_.clear();
+  least_.clear();
+  most_.clear();
   chosen_keyed_.clear();
   held_.clear();
   held_start_ = held_last_ = -1;
@@ -153,21 +163,30 @@ bool PitchTracker::in_carrier(std::size_t bin) const {
   return false;
 }
 
+// The middle of levels[from..to], the bins of the carriers' main lobes
+// left out when `past_carriers` (`fallback` where that leaves none).
+float PitchTracker::middle_of(const float* levels, std::size_t from, std::size_t to,
+                              bool past_carriers, float fallback,
+                              std::vector<float>& scratch) const {
+  if (!past_carriers || carrier_bins_.empty()) {
+    scratch.assign(levels + from, levels + to + 1);
+  } else {
+    scratch.clear();
+    for (std::size_t k = from; k <= to; ++k)
+      if (!in_carrier(k)) scratch.push_back(levels[k]);
+    if (scratch.empty()) scratch.push_back(fallback);
+  }
+  auto middle = scratch.begin() + static_cast<long>(scratch.size() / 2);
+  std::nth_element(scratch.begin(), middle, scratch.end());
+  return *middle;
+}
+
 bool PitchTracker::above_floor(std::size_t bin, std::size_t frame) {
   auto around = static_cast<std::size_t>(std::ceil(floor_hz / bin_hz(1)));
   std::size_t from = bin > around ? bin - around : 0, to = std::min(bins_ - 1, bin + around);
   const float* levels = &history_[frame * bins_];
-  if (carrier_bins_.empty()) {
-    floor_scratch_.assign(levels + from, levels + to + 1);
-  } else {
-    floor_scratch_.clear();
-    for (std::size_t k = from; k <= to; ++k)
-      if (!in_carrier(k)) floor_scratch_.push_back(levels[k]);
-    if (floor_scratch_.empty()) floor_scratch_.push_back(levels[bin]);
-  }
-  auto middle = floor_scratch_.begin() + static_cast<long>(floor_scratch_.size() / 2);
-  std::nth_element(floor_scratch_.begin(), middle, floor_scratch_.end());
-  return levels[bin] > *middle + static_cast<float>(above_floor_db);
+  return levels[bin] > middle_of(levels, from, to, true, levels[bin], floor_scratch_) +
+                           static_cast<float>(above_floor_db);
 }
 
 // The frames in memory where the tone at `bin` keyed as the chosen one
@@ -313,42 +332,10 @@ void PitchTracker::frame_done() {
   if (frames_ % every == 0) judge();
 }
 
-void PitchTracker::judge() {
-  std::size_t bins = high_bin_ - low_bin_ + 1;
-  // The quantiles are kept as frames come and go, not sorted again: with
-  // the real-input transform of frame_done, 300 s of 22050/s sound took
-  // 0.76 CPU s instead of 1.73 (medians of nine; the judgement alone was
-  // 0.71 s, sorting every other frame of each bin's memory).
-  std::vector<double> spread(bins);
-  double now = seconds();
-  for (std::size_t b = 0; b < bins; ++b) {
-    quiet_[b] = levels_[b].level(0);
-    loud_[b] = levels_[b].level(1);
-  }
-  // A bin's key-down SNR: its loud frames against the noise around it (the
-  // middle of the quiet levels of the bins within floor_hz, which a tone or
-  // two among them do not move). It keys when its own quiet frames are
-  // far below its loud ones too: a steady carrier does not; and when its
-  // loud frames stand above those around it: noise that stops (digital
-  // silence after it) spreads every bin alike.
-  auto around = static_cast<std::size_t>(std::ceil(floor_hz / bin_hz(1)));
-  std::vector<float> around_b;
-  // The noise around leaves out the bins of the carriers' main lobes.
-  auto middle_near = [&](const std::vector<float>& levels, std::size_t from, std::size_t to,
-                         bool past_carriers = true) {
-    if (!past_carriers || carrier_bins_.empty()) {
-      around_b.assign(levels.begin() + static_cast<long>(from),
-                      levels.begin() + static_cast<long>(to) + 1);
-    } else {
-      around_b.clear();
-      for (std::size_t k = from; k <= to; ++k)
-        if (!in_carrier(k)) around_b.push_back(levels[k]);
-      if (around_b.empty()) around_b.push_back(levels[from]);
-    }
-    auto middle = around_b.begin() + static_cast<long>(around_b.size() / 2);
-    std::nth_element(around_b.begin(), middle, around_b.end());
-    return *middle;
-  };
+// The steady carriers (see carriers()), from the levels of the judgement.
+void PitchTracker::find_carriers() {
+  const std::size_t bins = high_bin_ - low_bin_ + 1;
+  const auto around = static_cast<std::size_t>(std::ceil(floor_hz / bin_hz(1)));
   // The steady carriers: the loudest quiet levels within carrier_apart_hz
   // (the lower bin of a tie), standing carrier_db over the noise around;
   // until the memory is full, only those whose loud frames stand within
@@ -392,7 +379,7 @@ void PitchTracker::judge() {
     if (steady_[b] - *std::min_element(quiet_.begin() + static_cast<long>(from),
                                        quiet_.begin() + static_cast<long>(to) + 1) <
             carrier_db ||
-        steady_[b] - middle_near(quiet_, from, to, false) < carrier_db)
+        steady_[b] - middle_of(quiet_.data(), from, to, false, 0, floor_scratch_) < carrier_db)
       continue;
     // Between bins, from the mean power of the memory's frames (the
     // quiet levels are read to a quarter of a dB only).
@@ -400,13 +387,37 @@ void PitchTracker::judge() {
     for (std::size_t f = 0; f < history_fill_; ++f)
       for (std::size_t k = 0; k < 3; ++k)
         power[k] += std::pow(10.0, history_[f * bins_ + b - 1 + k] / 10.0);
-    double l = std::log(power[0] + 1e-30), m = std::log(power[1] + 1e-30),
-           r = std::log(power[2] + 1e-30);
-    double curve = l - 2 * m + r, offset = 0;
-    if (curve < 0) offset = std::clamp(0.5 * (l - r) / curve, -0.5, 0.5);
-    carriers_.push_back(bin_hz(static_cast<double>(low_bin_ + b) + offset));
+    carriers_.push_back(
+        bin_hz(static_cast<double>(low_bin_ + b) + peak_offset(power[0], power[1], power[2])));
     carrier_bins_.push_back(b);
   }
+}
+
+void PitchTracker::judge() {
+  std::size_t bins = high_bin_ - low_bin_ + 1;
+  // The quantiles are kept as frames come and go, not sorted again: with
+  // the real-input transform of frame_done, 300 s of 22050/s sound took
+  // 0.76 CPU s instead of 1.73 (medians of nine; the judgement alone was
+  // 0.71 s, sorting every other frame of each bin's memory).
+  std::vector<double> spread(bins);
+  double now = seconds();
+  for (std::size_t b = 0; b < bins; ++b) {
+    quiet_[b] = levels_[b].level(0);
+    loud_[b] = levels_[b].level(1);
+  }
+  // A bin's key-down SNR: its loud frames against the noise around it (the
+  // middle of the quiet levels of the bins within floor_hz, which a tone or
+  // two among them do not move). It keys when its own quiet frames are
+  // far below its loud ones too: a steady carrier does not; and when its
+  // loud frames stand above those around it: noise that stops (digital
+  // silence after it) spreads every bin alike.
+  auto around = static_cast<std::size_t>(std::ceil(floor_hz / bin_hz(1)));
+  std::vector<float> around_b;
+  // The noise around leaves out the bins of the carriers' main lobes.
+  auto middle_near = [&](const std::vector<float>& levels, std::size_t from, std::size_t to) {
+    return middle_of(levels.data(), from, to, true, levels[from], around_b);
+  };
+  find_carriers();
   for (std::size_t b = 0; b < bins; ++b) {
     std::size_t from = b > around ? b - around : 0, to = std::min(bins - 1, b + around);
     bool keyed = loud_[b] - quiet_[b] > keyed_db && loud_[b] - middle_near(loud_, from, to) > above_loud_db;
@@ -493,12 +504,8 @@ void PitchTracker::judge() {
     }
     if (peak_bin) *peak_bin = top;
     double offset = 0;
-    if (top > from && top < to) {
-      double l = std::log(power[top - 1 - from] + 1e-30), m = std::log(power[top - from] + 1e-30),
-             r = std::log(power[top + 1 - from] + 1e-30);
-      double curve = l - 2 * m + r;
-      if (curve < 0) offset = std::clamp(0.5 * (l - r) / curve, -0.5, 0.5);
-    }
+    if (top > from && top < to)
+      offset = peak_offset(power[top - 1 - from], power[top - from], power[top + 1 - from]);
     return std::clamp(bin_hz(static_cast<double>(low_bin_ + top) + offset), low_hz_, high_hz_);
   };
   auto started = [&](std::size_t b) {  // when the tone around bin b began to key

@@ -307,6 +307,9 @@ class PitchTracker {
   std::vector<float> steady_, least_, most_;  // each bin's level as a carrier's
   // Whether `bin` lies within a carrier's main lobe.
   bool in_carrier(std::size_t bin) const;
+  float middle_of(const float* levels, std::size_t from, std::size_t to, bool past_carriers,
+                  float fallback, std::vector<float>& scratch) const;
+  void find_carriers();
   std::size_t judgements_ = 0;
 };
 

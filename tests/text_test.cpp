@@ -714,6 +714,25 @@ TEST(MorseText, AStrongSignalInFarnsworthSpacingIsReadAsWords) {
   EXPECT_LE(wrong, characters / 6) << wrong << " edits in " << characters << " characters";
 }
 
+TEST(MorseText, AFarnsworthLetterAfterAWordGapOfSecondsIsCopied) {
+  // 5 wpm with characters at 25, 0 dB: a word gap is 4.4 s and a letter
+  // gap 1.5 s, so a word's first letter or two sound after seconds in
+  // which the tone keyed no frame of the tracker's memory, and its loud
+  // level had sunk to the noise's: "team" came out "am" or "eam", "eel"
+  // "el", in each of these seeds.
+  const std::string text = "paris team summer river east team island eel team";
+  for (const char* seed : {"1", "2", "4", "8"}) {
+    std::string sound = run_program(MORSE_TONE,
+                                    {"--rate", "8000", "--bits", "16", "-w", "5", "-F", "25", "-f",
+                                     "700", "--snr", "0", "--seed", seed},
+                                    "    " + text + "\n")
+                            .out;
+    EXPECT_EQ(words_of(run_program(MORSE_TEXT, {"--rate", "8000", "--bits", "16"}, sound).out),
+              words_of(text))
+        << "seed " << seed;
+  }
+}
+
 TEST(MorseText, OneKeyedFrameBesideAStrongSignalIsNoAnswer) {
   // 5 wpm with characters at 18, +20 dB: in the silence after "qth" one
   // frame keyed 38 Hz under the tone, where its splatter reaches; it was
@@ -1543,6 +1562,10 @@ TEST(MorseText, AQsoOfCloseStationsTenDecibelsApartIsCopiedOverByOver) {
   // one's splashes filled: 26 Hz off, and the last two overs were lost).
   // Second: the stronger one comes back though its skirt keys the bins
   // beside the weaker one's (its third over waited 10 s and was lost).
+  // Third: after a pause of 5 s or more, the tone that went silent is not
+  // keyed by the answer's skirt against its loud level of before (the
+  // answer's first word was mixed at the silent one's pitch: "city" as
+  // "t", "harbour" as "eour").
   struct Station {
     const char *hz, *wpm, *volume;
   };
@@ -1553,20 +1576,42 @@ TEST(MorseText, AQsoOfCloseStationsTenDecibelsApartIsCopiedOverByOver) {
     int seed;
   };
   const Qso qsos[] = {
-      {{"harvest season doctor season coach coal power", "2025 key wx season winter key player train paddle",
-        "12 autumn evening 0 wind 599 coal bug gas west", "bridge harbour contest storm spring station season"},
+      {{"harvest season doctor season coach coal power",
+        "2025 key wx season winter key player train paddle",
+        "12 autumn evening 0 wind 599 coal bug gas west",
+        "bridge harbour contest storm spring station season"},
        8.882222478887847,
        {2.535912732003715, 2.824814469616171, 2.875893693433472, 4.044893984619643},
        {"727", "18", "12.649"},
        {"780", "30", "40"},
        347414},
-      {{"coast minister player contest power island radio", "fire 24 team winter vote fire 0 log cheese 24",
-        "key winter milk north 48 48 score wind museum", "7 wx mountain coach west final rig crop fire"},
+      {{"coast minister player contest power island radio",
+        "fire 24 team winter vote fire 0 log cheese 24",
+        "key winter milk north 48 48 score wind museum",
+        "7 wx mountain coach west final rig crop fire"},
        1.9645417931477693,
        {3.5720160840460893, 2.238265808535449, 4.489583534790377, 5.763922027413896},
        {"458", "22", "40"},
        {"408", "15", "12.649"},
        228359},
+      {{"rig river hospital fire train hospital oil budget",
+        "weather fire station paddle bridge 7 log storm",
+        "harbour council river morning om crop match signal",
+        "doctor spring tu festival gas yl solar doctor"},
+       4.258989400790548,
+       {5.0133379590096006, 5.630727345549047, 3.052180608268324, 2.592857049744287},
+       {"620", "19", "40"},
+       {"569", "19", "12.649"},
+       316922},
+      {{"court wx om key police east hospital radio minister",
+        "goal morning match score north key evening wx",
+        "city report evening harbour paddle fb power spring",
+        "player grid rescue morning fb doctor train tu"},
+       2.0203764201420285,
+       {2.9537217249530006, 5.952631831754829, 5.290214953125434, 4.437620358146589},
+       {"931", "20", "40"},
+       {"879", "23", "12.649"},
+       990816},
   };
   const double rate = 22050;
   for (const Qso& qso : qsos) {

@@ -77,6 +77,7 @@ void PitchTracker::reset() {
   history_at_ = history_fill_ = frames_ = 0;
   quiet_.assign(bins, 0.0f);
   loud_.assign(bins, 0.0f);
+  loud_held_.assign(bins, -1000.0f);
   levels_.assign(bins, SlidingQuantiles(quiet_quantile, loud_quantile));
   keyed_since_.assign(bins, -1.0);
   carriers_.clear();
@@ -95,9 +96,14 @@ void PitchTracker::reset() {
 }
 
 bool PitchTracker::keyed_frame(std::size_t bin, std::size_t frame, double spread_db) const {
-  return loud_[bin] - quiet_[bin] > spread_db &&
+  return keyed_against(loud_[bin], bin, frame, spread_db);
+}
+
+bool PitchTracker::keyed_against(float loud, std::size_t bin, std::size_t frame,
+                                 double spread_db) const {
+  return loud - quiet_[bin] > spread_db &&
          history_[frame * bins_ + bin] >
-             std::min((quiet_[bin] + loud_[bin]) / 2, quiet_[bin] + static_cast<float>(spread_db));
+             std::min((quiet_[bin] + loud) / 2, quiet_[bin] + static_cast<float>(spread_db));
 }
 
 // Whether the tone at `bin` keys in frame f: that bin or one beside it in
@@ -106,8 +112,9 @@ bool PitchTracker::bin_keys(std::size_t bin, std::size_t f) {
   std::size_t before = (f + frames_kept_ - 1) % frames_kept_;
   std::size_t from = bin > 0 ? bin - 1 : 0;
   for (std::size_t b = from; b <= std::min(bins_ - 1, bin + 1); ++b)
-    if (keyed_frame(b, f, chosen_keyed_db) && keyed_frame(b, before, chosen_keyed_db) &&
-        above_floor(b, f) && above_floor(b, before))
+    if (keyed_against(held_loud(b), b, f, chosen_keyed_db) &&
+        keyed_against(held_loud(b), b, before, chosen_keyed_db) && above_floor(b, f) &&
+        above_floor(b, before))
       return true;
   return false;
 }
@@ -401,9 +408,11 @@ void PitchTracker::judge() {
   // 0.71 s, sorting every other frame of each bin's memory).
   std::vector<double> spread(bins);
   double now = seconds();
+  const auto fall = static_cast<float>(loud_fall_db_per_second * judge_seconds);
   for (std::size_t b = 0; b < bins; ++b) {
     quiet_[b] = levels_[b].level(0);
     loud_[b] = levels_[b].level(1);
+    loud_held_[b] = std::max(loud_[b], loud_held_[b] - fall);
   }
   // A bin's key-down SNR: its loud frames against the noise around it (the
   // middle of the quiet levels of the bins within floor_hz, which a tone or

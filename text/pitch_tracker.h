@@ -212,6 +212,20 @@ class PitchTracker {
   /// the pauses between overs: 12.5 % CER held 2.5 s, 8.1 % so).
   static constexpr double hold_least_seconds = 0.6, hold_most_seconds = 2.5;
   static constexpr double hold_quantile = 0.9;
+  /// A sending whose marks key less than a tenth of the memory (5 wpm in
+  /// Farnsworth spacing: a word gap of 4 s, letter gaps of 1.4 s) leaves
+  /// its loud level at the noise's, and the first letters after a word
+  /// gap keyed no frame; the loud level heard before stands for them,
+  /// falling this fast, for this many holds after the last keyed frame.
+  /// (On test channels of our own at 0 dB, 8 texts each: 5 wpm with
+  /// characters at 18 wpm 2.8 % CER to 0.5 %, at 25 wpm 4.2 % to 1.3 %;
+  /// 15 wpm 1.0 % to 0.6 %. Held for as long as the silence lasted, the
+  /// skirt of an answer 50 Hz off keyed the silent tone in a QSO, which
+  /// then took the answer's first word: 0.0 to 0.4 % CER in 16 QSOs at +3
+  /// dB; held so, no output differs on 20 texts each of jitter at +10 to
+  /// -10 dB, fading, flutter, second signals, drifts and QSOs.)
+  static constexpr double loud_fall_db_per_second = 1.0;
+  static constexpr double loud_held_holds = 2.0;
   /// A drift is followed this far per judgement.
   static constexpr double follow_hz = 25.0;
   /// Where the mean of a drift's keyed frames peaks two bins off the bin
@@ -249,6 +263,17 @@ class PitchTracker {
   void frame_done();
   void judge();
   bool keyed_frame(std::size_t bin, std::size_t frame, double spread_db = keyed_db) const;
+  bool keyed_against(float loud, std::size_t bin, std::size_t frame, double spread_db) const;
+  /// The loud level a frame of `bin` is keyed against in bin_keys: its
+  /// loud level in memory, or while that stands no higher than the noise
+  /// and the chosen tone is still sending, the loud level held as it
+  /// falls by loud_fall_db_per_second.
+  float held_loud(std::size_t bin) const {
+    return loud_[bin] - quiet_[bin] > chosen_keyed_db ||
+                   seconds() - chosen_last_keyed_ > loud_held_holds * hold_seconds_
+               ? loud_[bin]
+               : loud_held_[bin];
+  }
   bool above_floor(std::size_t bin, std::size_t frame);
   bool chosen_keys(std::size_t frame);
   bool bin_keys(std::size_t bin, std::size_t frame);
@@ -285,6 +310,8 @@ class PitchTracker {
   std::vector<double> history_seconds_;  // when each frame of it ended
   std::size_t history_at_ = 0, history_fill_ = 0, frames_ = 0;
   std::vector<float> quiet_, loud_;
+  // Each bin's loud level, held as it falls (see held_loud).
+  std::vector<float> loud_held_;
   std::vector<float> floor_scratch_;
   std::vector<SlidingQuantiles> levels_;  // each bin's quiet and loud levels in memory
   std::vector<double> keyed_since_;

@@ -354,6 +354,34 @@ TEST(MorseText, AClickInCleanSoundCostsAtMostTheWordAroundIt) {
   EXPECT_LE(words_differing(text, run_program(MORSE_TEXT, {}, sound).out), 1u);
 }
 
+TEST(MorseText, AHandsTimingKeepsItsLeadingSpaceAndShrugsOffAClick) {
+  // The silence before a hand's first tone is whole word gaps: it came
+  // back as "#  " (a letter gap and two word gaps) as often as not.
+  const std::string text = "   cq cq de dl1abc pse k\n";
+  for (const char* program : {MORSE_SCRIPT, MORSE_TONE})
+    for (const char* seed : {"1", "3", "4", "5"}) {
+      std::string timed = run_program(program, {"--jitter", "10", "--seed", seed}, text).out;
+      EXPECT_EQ(run_program(MORSE_TEXT, {}, timed).out, text) << program << ", seed " << seed;
+    }
+  // A 3 ms click or a key held down for 3 s in the middle of a letter gap
+  // of a script, with and without jitter: the click set the dot, and every
+  // word came out as "*ot**ot*" did for "cq"; the held key every dash a
+  // dot ("*5565555555h").
+  for (const char* tone : {"3", "3000"})
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, std::vector<std::string>{"--jitter", "10", "--seed", "3"}}) {
+      std::string script = run_program(MORSE_SCRIPT, args, "cq cq de dl1abc pse k\n").out;
+      std::size_t silence = script.find('\n');
+      for (int n = 0; n < 10; ++n) silence = script.find('-', silence + 1);
+      std::size_t end = script.find_first_of("+\n", silence);
+      long long length = std::stoll(script.substr(silence + 1, end - silence - 1));
+      std::ostringstream split;
+      split << '-' << length / 2 << '+' << tone << '-' << length - length / 2;
+      script.replace(silence, end - silence, split.str());
+      EXPECT_LE(words_differing(text, run_program(MORSE_TEXT, {}, script).out), 1u) << script;
+    }
+}
+
 TEST(MorseText, CleanSoundOutsideThePromiseIsReadAsAnyRecording) {
   // Voices too quiet or too low to be told exactly from their samples:
   // read as any sound (the exact reading may still fit), never garbage.

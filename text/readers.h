@@ -96,6 +96,9 @@ class TimelineDecoder {
   double base_ = 0;        // one dot at 1 wpm; 0: unknown
   bool integer_base_ = false;
   static constexpr double snap_to_speed = 0.005;  // a whole-wpm dot this near is taken
+  // A tone longer than this share of the tenth longest is a key held
+  // down, not a dash: it does not tell the units.
+  static constexpr double held_share = 2.5;
   std::vector<long long> held_;
   long long tone_ = 0;  // a tone waiting for the silence after it
   long long tone_at_ = 0, decoded_ = 0;       // where it began; the timeline decoded so far

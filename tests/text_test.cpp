@@ -352,6 +352,12 @@ TEST(MorseText, AClickInCleanSoundCostsAtMostTheWordAroundIt) {
   std::string sound = run_program(MORSE_TONE, {}, text + "\n").out;
   sound[545557] = '\x81';
   EXPECT_LE(words_differing(text, run_program(MORSE_TEXT, {}, sound).out), 1u);
+  // A click in the first tone after the first word gap: the gap, read by
+  // level, came out a sample long, and every gap of the text was read as
+  // Farnsworth spacing ("cq cq##de##dl1abc##").
+  std::string call = run_program(MORSE_TONE, {"-f", "650"}, "cq cq de dl1abc pse k\n").out;
+  call[107927] = static_cast<char>(call[107927] + 127);
+  EXPECT_EQ(run_program(MORSE_TEXT, {}, call).out, "cq cq de dl1abc pse k\n");
 }
 
 TEST(MorseText, AHandsTimingKeepsItsLeadingSpaceAndShrugsOffAClick) {
@@ -1542,6 +1548,77 @@ TEST(MorseText, TheOversOfAQsoAreLinesEachReadAtItsOwnSpeed) {
   std::vector<std::string> lines = lines_of(out);
   ASSERT_EQ(lines.size(), 3u);
   for (int n = 0; n < 3; ++n) EXPECT_EQ(lines[static_cast<std::size_t>(n)], words_of(overs[n]));
+}
+
+TEST(MorseText, CleanSoundOfOtherVoicesJoinedOnIsReadVoiceByVoice) {
+  // morse-tone's sound at another pitch, speed or volume after the first
+  // voice's ("cat a.raw b.raw"): each voice is read exactly, its text a
+  // line, whether the input ends within seconds of its start or not. The
+  // first voice's reading went astray at the second ("dl1abc d*et"), and
+  // with --all each voice after the first came out at the first one's
+  // pitch, its words twice, or not at all.
+  struct Voice {
+    std::vector<std::string> args;
+    std::string text;
+  };
+  const Voice voices[] = {{{"-f", "650"}, "cq cq de dl1abc pse k"},
+                          {{"-f", "800", "-w", "25"}, "dl1abc de w1aw ge om"},
+                          {{"-f", "650", "-v", "30"}, "r tu"}};
+  for (const std::vector<int>& order : {std::vector<int>{0, 1, 2}, std::vector<int>{2, 1, 0}}) {
+    std::string sound, plain, all;
+    for (int v : order) {
+      std::vector<std::string> args = voices[v].args;
+      const double start = static_cast<double>(sound.size()) / 44100;
+      sound += run_program(MORSE_TONE, args, voices[v].text + "\n").out;
+      plain += voices[v].text + "\n";
+      // The first word's line: its start, the voice's pitch, the word.
+      char line[64];
+      std::snprintf(line, sizeof line, "%.2f %s ", start, voices[v].args[1].c_str());
+      all += line + voices[v].text.substr(0, voices[v].text.find(' ')) + "\n";
+    }
+    EXPECT_EQ(run_program(MORSE_TEXT, {}, sound).out, plain);
+    std::vector<std::string> lines = lines_of(run_program(MORSE_TEXT, {"--all"}, sound).out);
+    std::string words, firsts;
+    for (const std::string& line : lines) {
+      std::istringstream fields(line);
+      std::string seconds, hz, word;
+      fields >> seconds >> hz >> word;
+      words += (words.empty() ? "" : " ") + word;
+    }
+    EXPECT_EQ(words, words_of(plain));
+    // Each voice's first word, at its own pitch, where it begins (within
+    // 20 ms: the first mark's ramp).
+    std::istringstream want(all);
+    for (std::string want_line; std::getline(want, want_line);) {
+      std::istringstream fields(want_line);
+      double seconds = 0;
+      std::string hz, word;
+      fields >> seconds >> hz >> word;
+      bool found = false;
+      for (const std::string& line : lines) {
+        std::istringstream got(line);
+        double got_seconds = 0;
+        std::string got_hz, got_word;
+        got >> got_seconds >> got_hz >> got_word;
+        found =
+            found || (got_hz == hz && got_word == word && std::fabs(got_seconds - seconds) < 0.02);
+      }
+      EXPECT_TRUE(found) << want_line;
+    }
+  }
+}
+
+TEST(MorseText, SilenceBeforeCleanSoundIsWhiteSpace) {
+  // Silence of any length before morse-tone's sound (sound joined on after
+  // silence of its own) is no character and leaves the spacing as it is:
+  // 0.15 s of it gave a leading "#", 0.37 s "cq##cq##de##".
+  const std::string text = "cq cq de dl1abc pse k";
+  const std::string sound = run_program(MORSE_TONE, {"--rate", "8000"}, text + "\n").out;
+  for (int milliseconds : {150, 370, 1000, 2268}) {
+    std::string padded(static_cast<std::size_t>(8 * milliseconds), '\x80');
+    std::string out = run_program(MORSE_TEXT, {"--rate", "8000"}, padded + sound).out;
+    EXPECT_EQ(out.substr(out.find_first_not_of(' ')), text + "\n") << milliseconds << " ms";
+  }
 }
 
 TEST(MorseText, AWeakAnswerToACleanCallIsReadAsNoisySound) {

@@ -66,6 +66,16 @@ void BandDecoder::samples(const double* x, std::size_t n) {
     if (history_.size() > kept) history_.pop_front();
     ++taken_;
     for (auto& r : receivers_) r.decoder->take_samples(x + i, 1);
+    // The voice read sample for sample gone (morse-tone's sound of another
+    // voice joined on): the tones keying since are read afresh from then.
+    auto gone = std::find_if(receivers_.begin(), receivers_.end(),
+                             [](const Receiver& r) { return r.decoder->exact_gone(); });
+    if (gone != receivers_.end()) {
+      const double from = gone->decoder->gone_seconds();
+      end(*gone, static_cast<double>(taken_) / format_.rate);
+      receivers_.erase(gone);
+      start_after_voice(from);
+    }
     for (const auto& news : finder_->take_news()) {
       if (news.end_seconds < 0) {
         // Sound read sample for sample is one voice alone: any other tone
@@ -108,18 +118,26 @@ void BandDecoder::samples(const double* x, std::size_t n) {
   }
 }
 
+void BandDecoder::start_after_voice(double from_seconds) {
+  for (const auto& track : finder_->tracks()) {
+    if (track.last_keyed_seconds < from_seconds) continue;
+    start(track, from_seconds);
+    if (receivers_.back().decoder->reading_exactly()) return;  // the next voice, alone
+  }
+}
+
 std::vector<BandDecoder::Receiver>::iterator BandDecoder::exact_receiver() {
   return std::find_if(receivers_.begin(), receivers_.end(),
                       [](const Receiver& r) { return r.decoder->reading_exactly(); });
 }
 
-void BandDecoder::start(const SignalFinder::Track& track) {
+void BandDecoder::start(const SignalFinder::Track& track, double from_seconds) {
   const double rate = format_.rate;
   const double now = static_cast<double>(taken_) / rate;
   // From a little before the tone began to key, as far as the samples kept reach.
   const double oldest = now - static_cast<double>(history_.size()) / rate;
   auto skip = static_cast<std::size_t>(
-      std::max(0.0, (track.start_seconds - lead_seconds - oldest) * rate));
+      std::max(0.0, (std::max(track.start_seconds - lead_seconds, from_seconds) - oldest) * rate));
   skip = std::min(skip, history_.size());
   Receiver r;
   r.track = track;
@@ -142,6 +160,7 @@ void BandDecoder::start(const SignalFinder::Track& track) {
   r.decoder->set_neighbours(neighbours_of(track.id));
   std::vector<double> heard(history_.begin() + static_cast<long>(skip), history_.end());
   r.decoder->take_samples(heard.data(), heard.size());
+  if (r.decoder->reading_exactly()) r.lines->follow(r.decoder->exact_pitch_hz());
   if (options_.debug)
     std::fprintf(stderr, "Signal %lld: from %.2f s at %.0f Hz\n", track.id, track.start_seconds,
                  r.lines->hz());
@@ -168,8 +187,14 @@ void BandDecoder::end(Receiver& r, double at) {
 bool BandDecoder::finish(BadInput& bad) {
   // Samples cut short of their count: what they hold is written first.
   bool whole = source_.finish(bad);
-  for (auto& r : receivers_) end(r, static_cast<double>(taken_) / format_.rate);
-  receivers_.clear();
+  // A voice read sample for sample that proves gone only at the end: the
+  // tones since are read from the samples kept.
+  while (!receivers_.empty()) {
+    Receiver r = std::move(receivers_.front());
+    receivers_.erase(receivers_.begin());
+    end(r, static_cast<double>(taken_) / format_.rate);
+    if (r.decoder->exact_gone() && finder_) start_after_voice(r.decoder->gone_seconds());
+  }
   return whole;
 }
 

@@ -71,7 +71,10 @@ class BandDecoder {
     std::unique_ptr<SoundDecoder> decoder;
   };
   void samples(const double* x, std::size_t n);
-  void start(const SignalFinder::Track& track);
+  void start(const SignalFinder::Track& track, double from_seconds = -1);
+  /// The voice read sample for sample is gone from `from_seconds` on: the
+  /// tracks keying since are read from then.
+  void start_after_voice(double from_seconds);
   void end(Receiver& receiver, double at);
   /// The pitches of the tracks other than `id`'s.
   std::vector<double> neighbours_of(long long id) const;

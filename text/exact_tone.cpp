@@ -377,6 +377,8 @@ void ExactTone::emit(long long d) {
   }
   if (dry_)
     tried_.push_back(d);
+  else if (lost_)
+    rough_.push_back(d);
   else
     push_(to_, d);
 }
@@ -393,6 +395,7 @@ bool ExactTone::drain() {
     pending_.pop_front();
     ++next_;
     if (lost_) {
+      since_lost_.push_back(samples_.back());
       if (!lost_step()) return false;
     } else if (!step(false)) {
       if (dry_) return false;
@@ -405,8 +408,13 @@ bool ExactTone::drain() {
 bool ExactTone::finish() {
   for (;;) {
     if (lost_) {
+      // Another voice since: it is read afresh. Else a click near the end
+      // of the voice's own: the rough reading stands.
+      if (another_voice_follows()) return false;
       close_rough_tone();
       emit(-(next_ - rough_end_));
+      for (long long d : rough_) push_(to_, d);
+      rough_.clear();
       return true;
     }
     if (step(true)) break;
@@ -431,7 +439,11 @@ void ExactTone::lose() {
   bias_run_ = 0;
   pending_.insert(pending_.begin(), samples_.begin(), samples_.end());
   samples_.clear();
+  lost_at_ = next_ - 1;
   next_ = base_;
+  rough_.clear();
+  since_lost_.clear();
+  since_lost_from_ = base_;
 }
 
 bool ExactTone::lost_step() {
@@ -469,6 +481,9 @@ bool ExactTone::lost_step() {
       mismatched_ = false;
       wait_until_ = 0;
       lost_ = false;
+      for (long long d : rough_) push_(to_, d);
+      rough_.clear();
+      since_lost_.clear();
       candidate_ = -1;
       if (!step(false)) lose();
       return true;
@@ -496,9 +511,50 @@ void ExactTone::close_rough_tone() {
   long long start = std::max(rough_end_, first - release_ / 2);
   long long silence = nearest_seen(start - rough_end_, silences_);
   long long count = nearest_seen(std::max<long long>(1, last - first - 1), counts_);
+  rough_end_ += silence + count + 2;
+  if (last < lost_at_) {
+    // Heard before the sample the voice could not make: the voice's own
+    // (its last tone, when another voice follows).
+    if (silence > 0) push_(to_, -silence);
+    push_(to_, count);
+    placed_end_ = rough_end_;
+    auto heard = static_cast<std::size_t>(std::clamp<long long>(
+        last + 1 - since_lost_from_, 0, static_cast<long long>(since_lost_.size())));
+    since_lost_.erase(since_lost_.begin(), since_lost_.begin() + static_cast<long>(heard));
+    since_lost_from_ += static_cast<long long>(heard);
+    return;
+  }
   if (silence > 0) emit(-silence);
   emit(count);
-  rough_end_ += silence + count + 2;
+}
+
+bool ExactTone::another_voice_follows() const {
+  std::vector<int> sound = lost_samples();
+  auto loud = std::find_if(sound.begin(), sound.end(), [&](int x) { return x != bias_; });
+  if (loud == sound.end()) return false;
+  std::vector<int> first(loud, loud + std::min<long>(rate_, sound.end() - loud));
+  ExactTone probe([](void*, long long) {}, nullptr);
+  return probe.fit(first, loud - sound.begin(), sine_frequency_, rate_, width_ == 1 ? 8 : 16);
+}
+
+long long ExactTone::lost_from() const {
+  // The voice's last tone rings on for its release past its count.
+  return std::min(since_lost_from_,
+                  std::max({placed_end_ + release_, since_lost_from_ - rate_, 0LL}));
+}
+
+std::vector<int> ExactTone::lost_samples() const {
+  std::vector<int> sound(static_cast<std::size_t>(std::max(0LL, since_lost_from_ - lost_from())),
+                         bias_);
+  sound.insert(sound.end(), since_lost_.begin(), since_lost_.end());
+  return sound;
+}
+
+long long ExactTone::silence_before_lost() const {
+  auto loud =
+      std::find_if(since_lost_.begin(), since_lost_.end(), [&](int x) { return x != bias_; });
+  long long silence = since_lost_from_ + (loud - since_lost_.begin()) - placed_end_;
+  return silence > 0 ? nearest_seen(silence, silences_) : 0;
 }
 
 // `length`, or the nearest of the lengths seen within half a ramp and a

@@ -33,6 +33,17 @@ class ExactTone {
   int pitch_hz() const { return sine_frequency_; }
   /// The end of the input: the last tone and silence.
   bool finish();
+  /// Once take() or finish() has found the voice gone for good: the sound
+  /// from the end of its last tone on (what it keyed was held back, not
+  /// read), at most a second of its silence first, and the first sample's
+  /// place in the input.
+  std::vector<int> lost_samples() const;
+  bool lost() const { return lost_; }
+  long long lost_from() const;
+  /// ... and the silence between the voice's last tone and the first of
+  /// them that is not silent, as the nearest silence the voice keyed.
+  long long silence_before_lost() const;
+  bool another_voice_follows() const;
 
  private:
   long long tail_agreement(int frequency, int amplitude, int ramp_ms, const std::vector<int>& first,
@@ -117,6 +128,13 @@ class ExactTone {
   long long candidate_ = -1;   // where a tone of the voice may start
   long long failed_start_ = -1;  // the last start found again
   long long bias_run_ = 0;     // silent samples just before
+  // The tones read roughly wait here until the voice keys again (a click
+  // in its sound), and go if it does not (the sound of another voice,
+  // read again from its samples).
+  std::vector<long long> rough_;
+  std::vector<int> since_lost_;  // the samples read since the voice was lost
+  long long lost_at_ = 0;        // the sample it could not have made
+  long long since_lost_from_ = 0;
 };
 
 }  // namespace morse

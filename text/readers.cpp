@@ -97,7 +97,7 @@ void TimelineDecoder::push(long long d) {
 }
 
 void TimelineDecoder::finish(bool cut) {
-  if (!decided_) find_units();
+  if (!decided_) find_units(true);
   if (tone_ > 0) decode(0);  // the last tone, with no silence after it
   // Cut short, the input's last character ends there.
   if (cut && after_run_) writer_.gap(1, 0);
@@ -107,7 +107,7 @@ void TimelineDecoder::finish(bool cut) {
 }
 
 // The units from the timeline held so far, then the held timeline decoded.
-void TimelineDecoder::find_units() {
+void TimelineDecoder::find_units(bool at_end) {
   std::vector<long long> timeline;
   timeline.swap(held_);
   if (units_.dot_unit <= 0) {
@@ -139,13 +139,17 @@ void TimelineDecoder::find_units() {
         return;
       }
     // Every silence beyond its elements: after a run (the first letter gap
-    // its own) or before any.
+    // its own) or before any. One before any, or the last of an input, that
+    // is not whole letter gaps is not the keyer's (sound joined on after
+    // silence of its own, or cut short): it tells nothing of the spacing.
     std::vector<std::pair<long long, bool>> beyond;
     for (std::size_t i = 0; i < timeline.size(); ++i) {
       if (timeline[i] >= 0) continue;
       long long b = -timeline[i];
       bool after_run = i > 0 && timeline[i - 1] > 0;
       if (after_run) b -= (timeline[i - 1] < 2 * dot ? 2 : 4) * dot - timeline[i - 1];
+      const bool edge = !after_run || (at_end && i + 1 == timeline.size());
+      if (edge && b % (2 * dot) != 0) continue;
       if (b > 0) beyond.emplace_back(b, after_run);
     }
     // Without Farnsworth spacing every such silence is a whole number of
@@ -162,7 +166,8 @@ void TimelineDecoder::find_units() {
         double letters = static_cast<double>(b) / static_cast<double>(letter);
         WordRuns runs = word_runs_in(
             letters, static_cast<double>(extra) / static_cast<double>(letter), after_run);
-        if (letters != std::round(letters)) return -1;
+        if (std::fabs(letters - std::round(letters)) * static_cast<double>(letter) > rough_off)
+          return -1;
         long long rest = std::llround(letters) - (after_run ? 1 : 0);
         if (runs.in_group)
           odd += 1;
@@ -348,6 +353,7 @@ long long TimelineDecoder::hand_letter_units(double up) const {
 void TimelineDecoder::decode(long long d) {
   if (d > 0) {
     if (tone_ > 0) decode(0);
+    quiet_lead_ = false;
     tone_ = d;
     tone_at_ = decoded_;
     decoded_ += d;
@@ -355,7 +361,7 @@ void TimelineDecoder::decode(long long d) {
   }
   decoded_ -= d;
   if (tone_ == 0) {
-    if (d < 0) silence(static_cast<double>(-d));
+    if (d < 0 && !quiet_lead_) silence(static_cast<double>(-d));
     return;
   }
   double dot = hand_dot_ > 0 ? hand_dot_ : units_.dot_unit;
@@ -389,10 +395,13 @@ void TimelineDecoder::silence(double beyond) {
   long long gaps = std::llround(letters);
   // A keyer's silences are whole letter gaps; between them (a hand's
   // timing) the likelier reading has no character without a code in it:
-  // after a character its letter gap and whole word gaps, an odd count;
-  // before the first, whole word gaps, an even one.
-  if (std::fabs(letters - static_cast<double>(gaps)) > 0.1 && letters > 1.5)
-    gaps = after_run_ ? 2 * std::llround((letters - 1) / 2) + 1 : 2 * std::llround(letters / 2);
+  // after a character its letter gap and whole word gaps, an odd count.
+  // Before the first, a silence that is not the keyer's (not whole letter
+  // gaps; sound joined on after silence of its own) is whole word gaps.
+  const bool off = std::fabs(letters - static_cast<double>(gaps)) > 0.1;
+  if (after_run_ && off && letters > 1.5) gaps = 2 * std::llround((letters - 1) / 2) + 1;
+  if (!after_run_ && (hand_gap_ > 0 ? off : std::fmod(beyond, letter) != 0))
+    gaps = 2 * std::llround(letters / 2);
   if (gaps > 0) {
     writer_.gap_units(gaps, after_run_, runs);
     after_run_ = runs.in_group;

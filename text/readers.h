@@ -76,10 +76,13 @@ class TimelineDecoder {
     seconds_per_unit_ = seconds_per_unit;
     origin_ = origin;
   }
+  /// The silence before the first tone is written as nothing: it is the
+  /// end of sound read before, whose text ended it.
+  void quiet_lead() { quiet_lead_ = true; }
 
  private:
   long long word_extra(double dot) const;
-  void find_units();
+  void find_units(bool at_end = false);
   void find_hand_units(const std::vector<long long>& timeline);
   long long hand_letter_units(double up) const;
   void decode(long long d);
@@ -99,11 +102,15 @@ class TimelineDecoder {
   // A tone longer than this share of the tenth longest is a key held
   // down, not a dash: it does not tell the units.
   static constexpr double held_share = 2.5;
+  // A silence this near whole letter gaps (in the timeline's unit) is
+  // whole: one read roughly by level, after a click, is a sample off.
+  static constexpr double rough_off = 2;
   std::vector<long long> held_;
   long long tone_ = 0;  // a tone waiting for the silence after it
   long long tone_at_ = 0, decoded_ = 0;       // where it began; the timeline decoded so far
   double seconds_per_unit_ = 0, origin_ = 0;  // see tell_times; 0: not told
   bool after_run_ = false;
+  bool quiet_lead_ = false;
   std::size_t hold_;
 
  public:

@@ -86,16 +86,10 @@ int SoundDecoder::sample_value(double x) const {
 }
 
 void SoundDecoder::sample(double x) {
+  if (exact_gone_) return;
   if (exact_) {
-    if (exact_->take(sample_value(x))) return;
-    // Not the voice after all: what was read stands, and the rest is read
-    // as any sound, from here.
-    timeline_->finish();
-    exact_.reset();
-    timeline_.reset();
-    pitch_found_ = false;
-    silent_so_far_ = true;
-    sample_index_ = 0;
+    if (!exact_->take(sample_value(x))) leave_exact();
+    return;
   }
   if (!pitch_found_) {
     if (silent_so_far_ && x == 0.0) {
@@ -634,6 +628,35 @@ void SoundDecoder::set_window(double samples) {
   window_.set_length(static_cast<std::size_t>(std::clamp(blocks, fewest, static_cast<double>(longest_window_))));
 }
 
+// The voice is gone for good: what it keyed stands, and the samples from
+// where it was lost are read again as any sound, another voice looked for
+// in them (sound of morse-tone's at another pitch, speed or volume, joined
+// on: "cat a.raw b.raw").
+void SoundDecoder::leave_exact() {
+  std::vector<int> rest = exact_->lost_samples();
+  if (exact_->silence_before_lost() > 0) timeline_->push(-exact_->silence_before_lost());
+  timeline_->finish();
+  const long long lost_from = exact_->lost_from();
+  exact_.reset();
+  timeline_.reset();
+  if (options_.in_band) {
+    // The band's finder has heard what follows: its receivers read it.
+    exact_gone_ = true;
+    gone_seconds_ = options_.start_seconds + static_cast<double>(lost_from) / format_.rate;
+    pitch_found_ = false;
+    return;
+  }
+  exact_tried_ = false;
+  joined_ = true;
+  pitch_found_ = false;
+  silent_so_far_ = true;
+  sample_index_ = 0;
+  first_.clear();
+  const double scale = format_.bits == 8 ? 128.0 : 32768.0;
+  const int bias = format_.bits == 8 ? 128 : 0;
+  for (int v : rest) sample(static_cast<double>(v - bias) / scale);
+}
+
 // Mono 8-bit or 16-bit sound that a voice of morse-tone keys exactly, from
 // the first second on, is read by matching it sample for sample.
 bool SoundDecoder::try_exact() {
@@ -658,6 +681,7 @@ bool SoundDecoder::try_exact() {
   derive_units_single(usual, tone_base(format_.rate));
   timeline_.emplace(writer_, units, options_.word_space, usual, exact_hold);
   timeline_->set_speed_base(tone_base(format_.rate), false);
+  if (joined_) timeline_->quiet_lead();
   if (options_.in_band) timeline_->tell_times(1.0 / format_.rate, options_.start_seconds);
   exact_ = std::make_unique<ExactTone>(push, this);
   if (exact_->fit(first, sample_index_, pitch_hz_, format_.rate, format_.bits)) {
@@ -1326,8 +1350,9 @@ bool SoundDecoder::finish(BadInput& bad) {
   // and that text written before the fault is told.
   bool whole = source_.finish(bad);
   if (!whole && !source_.format_known()) return false;  // a header cut short: no samples
+  if (exact_gone_) return whole;
   if (!pitch_found_ && !first_.empty()) find_pitch();
-  if (exact_) {
+  while (exact_) {
     if (exact_->finish()) {
       timeline_->finish();
       if (options_.debug)
@@ -1337,9 +1362,13 @@ bool SoundDecoder::finish(BadInput& bad) {
                      timeline_->units().gap_unit);
       return whole;
     }
-    // The end does not fit the voice: what was read stands.
-    timeline_->finish();
-    return whole;
+    if (!exact_->lost()) {
+      // The end does not fit the voice: what was read stands.
+      timeline_->finish();
+      return whole;
+    }
+    leave_exact();
+    if (!pitch_found_ && !first_.empty()) find_pitch();
   }
   // Push the last samples through the window, then close any mark.
   if (pitch_found_) {

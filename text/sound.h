@@ -68,6 +68,11 @@ class SoundDecoder {
   /// voice, and that voice's pitch.
   bool reading_exactly() const { return exact_ != nullptr; }
   double exact_pitch_hz() const { return exact_ ? exact_->pitch_hz() : 0; }
+  /// One receiver among many (SoundOptions::in_band): whether the voice it
+  /// read sample for sample is gone, its text ended and the rest left to
+  /// others, and from when (in seconds of the input) the sound is another's.
+  bool exact_gone() const { return exact_gone_; }
+  double gone_seconds() const { return gone_seconds_; }
 
  private:
   void start_format();
@@ -170,6 +175,10 @@ class SoundDecoder {
   double told_beyond_ = 0;     // ... and its beyond, less the silence
   static constexpr double pause_seconds = 2.0;  // a silence this long may end a line
   bool try_exact();
+  void leave_exact();
+  bool exact_gone_ = false;
+  bool joined_ = false;  // the sound read now came after another voice's
+  double gone_seconds_ = 0;
   void replay();
 
   // In noise the first marks are read through a window guessed before the

@@ -1621,6 +1621,37 @@ TEST(MorseText, SilenceBeforeCleanSoundIsWhiteSpace) {
   }
 }
 
+TEST(MorseText, AnAnswerHalfASecondAfterTheCallIsCopiedAndTheCallsLastLetterToo) {
+  // A call at 600 Hz and at once (its last letter gap and word gap later)
+  // an answer at 700 Hz, 7 dB weaker, both at +10 dB. The call's last
+  // letter was cut short ("pse d", "pse n") or lost: its last blocks were
+  // still waiting to be judged when the mixer turned to the answer, the
+  // answer's first frames were taken from the call's last letter on, and
+  // the two texts ran together ("pse kr r"); then the call, silent for
+  // seconds, took the copy back, its pitch keying a lone frame of noise a
+  // second, and the answer's first word was lost.
+  for (int seed : {1, 2, 3, 4}) {
+    const std::vector<std::string> both = {"--rate", "22050", "--bits",   "16",
+                                           "--snr",  "10",    "--jitter", "10"};
+    auto with = [&](std::vector<std::string> more) {
+      more.insert(more.begin(), both.begin(), both.end());
+      return more;
+    };
+    std::string sound =
+        run_program(MORSE_TONE, with({"-f", "600", "--seed", std::to_string(seed)}),
+                    "cq cq de dl1abc pse k\n")
+            .out +
+        run_program(
+            MORSE_TONE,
+            with({"-f", "700", "-v", "30", "-w", "22", "--seed", std::to_string(seed + 10)}),
+            "r r tu 73 es gl sk\n")
+            .out;
+    EXPECT_EQ(words_of(run_program(MORSE_TEXT, {"--rate", "22050", "--bits", "16"}, sound).out),
+              "cq cq de dl1abc pse k r r tu 73 es gl sk")
+        << "seed " << seed;
+  }
+}
+
 TEST(MorseText, AWeakAnswerToACleanCallIsReadAsNoisySound) {
   // A call 20 dB over the noise, read as clean sound, and 3 s later an
   // answer 100 Hz higher at about 0 dB, over the same noise: the answer is

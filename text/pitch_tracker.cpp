@@ -92,6 +92,7 @@ void PitchTracker::reset() {
   pitch_hz_ = 0;
   chosen_bin_ = 0;
   chosen_at_ = chosen_last_keyed_ = 0;
+  answer_after_ = -1;
   jumped_ = changed_ = overtook_ = false;
 }
 
@@ -594,6 +595,16 @@ void PitchTracker::judge() {
     }
     if (jump) {
       std::deque<double> run = run_of(b);
+      // Taking over from a tone that stopped keying (not a key held down),
+      // the new one keys after it: frames of its bins while the other
+      // keyed are that one's splatter (a quick answer 100 Hz off was taken
+      // from the call's last letter on, and the letter mixed at the
+      // answer's pitch).
+      const bool answer = pitch_hz_ > 0 && !overtook_ && !chosen_carrier &&
+                          (b + reach < chosen_bin_ || b > chosen_bin_ + reach);
+      if (answer)
+        while (!run.empty() && run.front() <= chosen_last_keyed_) run.pop_front();
+      answer_after_ = answer ? chosen_last_keyed_ : -1;
       const double from = run.empty() ? now : run.front();
       // A tone with no run of keyed frames of its own (one keyed frame is
       // not a run: noise keys one now and then, and a strong signal's
@@ -657,6 +668,7 @@ void PitchTracker::judge() {
   // to 0.23 %; second signals, -6 dB after noise, -8 dB and bands alike).
   if (now > chosen_at_ && now - chosen_at_ < start_again_seconds) {
     std::deque<double> run = run_of(chosen_bin_);
+    while (!run.empty() && run.front() <= answer_after_) run.pop_front();
     if (!run.empty() && run.front() < keyed_from_) {
       for (double at : run)
         if (at < keyed_from_) chosen_keyed_.push_back(at);
@@ -693,8 +705,14 @@ void PitchTracker::judge() {
       other = b;
   best = other;
   if (best < bins) {
-    // A tone keys now when one of its last frames (within answer_seconds) did.
-    auto keying_now = [&](std::size_t b) { return keyed_since(b, now - answer_seconds); };
+    // A tone keys now when it keyed as the chosen one does (follow_frames
+    // frames of two in a row above the noise around) within answer_seconds:
+    // one keyed frame is not enough, as the noise in the bins of a loud
+    // call that stopped keys one a second against its level, and the call
+    // took the copy back from its answer (on test channels of our own,
+    // QSOs at +3 dB, 16 texts: 2.0 % CER to 0.1 %; every other channel's
+    // output the same).
+    auto keying_now = [&](std::size_t b) { return keys_lately(b, now - answer_seconds); };
     bool settling = now - chosen_at_ < settling_seconds && spread[best] > spread[near] + stronger_db &&
                     keying_now(best);
     // However old the choice, a tone that has keyed for seconds and keys

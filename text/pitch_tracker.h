@@ -312,6 +312,9 @@ class PitchTracker {
   std::vector<float> quiet_, loud_;
   // Each bin's loud level, held as it falls (see held_loud).
   std::vector<float> loud_held_;
+  // The last keyed frame of the tone the chosen one took over from when it
+  // had stopped keying (-1: none): the chosen one's run starts after it.
+  double answer_after_ = -1;
   std::vector<float> floor_scratch_;
   std::vector<SlidingQuantiles> levels_;  // each bin's quiet and loud levels in memory
   std::vector<double> keyed_since_;

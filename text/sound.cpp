@@ -328,7 +328,18 @@ void SoundDecoder::track(double x) {
       set_pitch(change.hz);
     }
     if (changes_.front().jump) {
-      new_signal();
+      // The blocks of the signal before, mixed at its pitch, are judged
+      // before its text ends: an answer within half a second of its last
+      // mark cut that mark short ("pse k" came out "pse d").
+      judge_waiting();
+      // Its last mark is followed by the silence until the new one's
+      // first (read from the tracker's first keyed frame of it): a letter
+      // gap told to the change ran the two texts together ("pse kr r tu").
+      const double first = jump_from_ - PitchTracker::frame_seconds;
+      new_signal(
+          std::clamp(static_cast<long long>(first * format_.rate), sample_index_,
+                     sample_index_ + static_cast<long long>(squelch_lead_seconds * format_.rate) +
+                         static_cast<long long>(PitchTracker::frame_seconds * format_.rate)));
       hold_first(changes_.front().overtook);
       relearn();
     }
@@ -580,7 +591,7 @@ void SoundDecoder::learn_levels() {
 // Another station: the last mark of the one before ends its text (its
 // silence since is a pause), and the new one's units are found afresh from
 // its first marks, which are read again from here with a window of its dot.
-void SoundDecoder::new_signal() {
+void SoundDecoder::new_signal(long long next_start) {
   if (!units_known_) return;  // still learning the first signal's
   // Judged clean so far, the sound is judged again from the new signal's
   // first seconds at its own pitch (the lookahead holds them): a weak
@@ -600,7 +611,7 @@ void SoundDecoder::new_signal() {
   held_ = false;
   soft_on_ = false;
   first_mark_ = -1;
-  if (have_mark_) decode_mark(last_start_, last_end_, sample_index_);
+  if (have_mark_) decode_mark(last_start_, last_end_, std::max(next_start, sample_index_));
   if (!have_mark_) tell_pause(sample_index_);
   // A word gap told here may still prove a pause, once the new signal's
   // first marks are decoded: it may have been taken up well before them
@@ -1294,6 +1305,15 @@ void SoundDecoder::finish_soft(bool again) {
   if (open >= 0) soft_open_start_ = open;
 }
 
+// The blocks still waiting to be judged, judged now.
+void SoundDecoder::judge_waiting() {
+  for (std::size_t i = 0; i < lookahead_fill_; ++i) {
+    std::size_t k = (lookahead_at_ + lookahead_.size() - lookahead_fill_ + i) % lookahead_.size();
+    judge(lookahead_[k]);
+  }
+  lookahead_fill_ = 0;
+}
+
 // Reads the blocks kept from the start again with a window of the dot
 // found, the levels and marks found afresh.
 void SoundDecoder::replay() {
@@ -1380,11 +1400,7 @@ bool SoundDecoder::finish(BadInput& bad) {
   long long end = sample_index_;
   if (pitch_found_) {
     for (std::size_t i = 0; i < window_.length() * block_length_; ++i) demodulate(0.0);
-    // The blocks still waiting to be judged.
-    for (std::size_t i = 0; i < lookahead_fill_; ++i) {
-      std::size_t k = (lookahead_at_ + lookahead_.size() - lookahead_fill_ + i) % lookahead_.size();
-      judge(lookahead_[k]);
-    }
+    judge_waiting();
   }
   finish_soft();
   if (down_) key(false, end);

@@ -96,7 +96,7 @@ class SoundDecoder {
   bool squelch_open() const;
   void relearn(bool same_sending = false);
   void learn_levels();
-  void new_signal();
+  void new_signal(long long next_start = -1);
   void demodulate(double x);
   double blocks_per_second() const { return static_cast<double>(format_.rate) / block_length_; }
   void block_done(std::complex<double> block);
@@ -176,6 +176,7 @@ class SoundDecoder {
   static constexpr double pause_seconds = 2.0;  // a silence this long may end a line
   bool try_exact();
   void leave_exact();
+  void judge_waiting();
   bool exact_gone_ = false;
   bool joined_ = false;  // the sound read now came after another voice's
   double gone_seconds_ = 0;

@@ -358,6 +358,22 @@ TEST(MorseText, AClickInCleanSoundCostsAtMostTheWordAroundIt) {
   std::string call = run_program(MORSE_TONE, {"-f", "650"}, "cq cq de dl1abc pse k\n").out;
   call[107927] = static_cast<char>(call[107927] + 127);
   EXPECT_EQ(run_program(MORSE_TEXT, {}, call).out, "cq cq de dl1abc pse k\n");
+  // A click 1.2 s into a tone of 1.7 s (a hand's 50 % jitter at 5 wpm),
+  // with the rest of the tone, without it, and with 6 s of silence after
+  // it: its first second after the voice was lost fits the voice, but no
+  // tone of it was placed, so it is no other voice's, which would be read
+  // again where the voice's own reading began (and again, for good).
+  std::string held =
+      run_program(MORSE_TONE,
+                  {"--rate", "8000", "-w", "5", "--weight", "80", "--jitter", "50", "--seed", "18"},
+                  "t\n")
+          .out;
+  const std::size_t first = held.find_first_not_of('\x80');
+  ASSERT_LT(first + 12000, held.size());
+  held[first + 9600] = static_cast<char>(held[first + 9600] + 60);
+  for (const std::string& sound :
+       {held, held.substr(0, first + 12000), held + std::string(48000, '\x80')})
+    EXPECT_EQ(words_of(run_program(MORSE_TEXT, {"--rate", "8000"}, sound).out), "t");
 }
 
 TEST(MorseText, AHandsTimingKeepsItsLeadingSpaceAndShrugsOffAClick) {

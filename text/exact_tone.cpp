@@ -346,6 +346,7 @@ bool ExactTone::try_voice(int frequency, int amplitude, int ramp_ms, const std::
   if (agreement(frequency, amplitude, ramp_ms, first, silent) < 0) return false;
   samples_.clear();
   counts_.clear();
+  placed_any_ = false;
   in_tone_ = false;
   base_ = next_ = silent;
   silence_from_ = placed_end_ = 0;
@@ -529,6 +530,9 @@ void ExactTone::close_rough_tone() {
 }
 
 bool ExactTone::another_voice_follows() const {
+  // A voice lost in its first tone is not followed by another: what is
+  // read again would start where its own reading did.
+  if (!placed_any_) return false;
   std::vector<int> sound = lost_samples();
   auto loud = std::find_if(sound.begin(), sound.end(), [&](int x) { return x != bias_; });
   if (loud == sound.end()) return false;
@@ -687,6 +691,7 @@ bool ExactTone::place_tone(bool at_end) {
   emit(best);
   long long tone_end = start_ + best + 2;
   placed_end_ = tone_end;
+  placed_any_ = true;
   if (best_next >= 0) {
     samples_.erase(samples_.begin(), samples_.begin() + best_next);
     base_ = start_ = start_ + best_next;

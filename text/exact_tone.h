@@ -43,7 +43,15 @@ class ExactTone {
   /// ... and the silence between the voice's last tone and the first of
   /// them that is not silent, as the nearest silence the voice keyed.
   long long silence_before_lost() const;
-  bool another_voice_follows() const;
+  /// Whether a tone of the voice has been placed since it was found: one
+  /// lost before that is not looked for again in what follows (which
+  /// starts where its reading did).
+  bool placed_any() const { return placed_any_; }
+  /// What was read by level since the voice was lost, written as it is.
+  void keep_rough() {
+    for (long long d : rough_) push_(to_, d);
+    rough_.clear();
+  }
 
  private:
   long long tail_agreement(int frequency, int amplitude, int ramp_ms, const std::vector<int>& first,
@@ -128,6 +136,8 @@ class ExactTone {
   long long candidate_ = -1;   // where a tone of the voice may start
   long long failed_start_ = -1;  // the last start found again
   long long bias_run_ = 0;     // silent samples just before
+  bool placed_any_ = false;
+  bool another_voice_follows() const;
   // The tones read roughly wait here until the voice keys again (a click
   // in its sound), and go if it does not (the sound of another voice,
   // read again from its samples).

@@ -644,6 +644,19 @@ void SoundDecoder::set_window(double samples) {
 // in them (sound of morse-tone's at another pitch, speed or volume, joined
 // on: "cat a.raw b.raw").
 void SoundDecoder::leave_exact() {
+  if (!exact_->placed_any()) {
+    // Lost in its first tone: what was read by level stands, and the rest
+    // is read as any sound from here (what is read again would start
+    // where the voice's own reading did).
+    exact_->keep_rough();
+    timeline_->finish();
+    exact_.reset();
+    timeline_.reset();
+    pitch_found_ = false;
+    silent_so_far_ = true;
+    sample_index_ = 0;
+    return;
+  }
   std::vector<int> rest = exact_->lost_samples();
   if (exact_->silence_before_lost() > 0) timeline_->push(-exact_->silence_before_lost());
   timeline_->finish();

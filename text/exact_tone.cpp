@@ -414,8 +414,7 @@ bool ExactTone::finish() {
       if (another_voice_follows()) return false;
       close_rough_tone();
       emit(-(next_ - rough_end_));
-      for (long long d : rough_) push_(to_, d);
-      rough_.clear();
+      keep_rough();
       return true;
     }
     if (step(true)) break;
@@ -482,8 +481,7 @@ bool ExactTone::lost_step() {
       mismatched_ = false;
       wait_until_ = 0;
       lost_ = false;
-      for (long long d : rough_) push_(to_, d);
-      rough_.clear();
+      keep_rough();
       since_lost_.clear();
       candidate_ = -1;
       if (!step(false)) lose();

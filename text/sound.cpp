@@ -644,35 +644,35 @@ void SoundDecoder::set_window(double samples) {
 // in them (sound of morse-tone's at another pitch, speed or volume, joined
 // on: "cat a.raw b.raw").
 void SoundDecoder::leave_exact() {
-  if (!exact_->placed_any()) {
-    // Lost in its first tone: what was read by level stands, and the rest
-    // is read as any sound from here (what is read again would start
-    // where the voice's own reading did).
+  // Lost in its first tone, the voice is not looked for again: what was
+  // read by level stands, and the rest is read as any sound from here
+  // (what is read again would start where the voice's own reading did).
+  const bool again = exact_->placed_any();
+  std::vector<int> rest;
+  if (again) {
+    rest = exact_->lost_samples();
+    if (exact_->silence_before_lost() > 0) timeline_->push(-exact_->silence_before_lost());
+  } else {
     exact_->keep_rough();
-    timeline_->finish();
-    exact_.reset();
-    timeline_.reset();
-    pitch_found_ = false;
-    silent_so_far_ = true;
-    sample_index_ = 0;
-    return;
   }
-  std::vector<int> rest = exact_->lost_samples();
-  if (exact_->silence_before_lost() > 0) timeline_->push(-exact_->silence_before_lost());
   timeline_->finish();
   const long long lost_from = exact_->lost_from();
   exact_.reset();
   timeline_.reset();
+  pitch_found_ = false;
+  if (!again) {
+    silent_so_far_ = true;
+    sample_index_ = 0;
+    return;
+  }
   if (options_.in_band) {
     // The band's finder has heard what follows: its receivers read it.
     exact_gone_ = true;
     gone_seconds_ = options_.start_seconds + static_cast<double>(lost_from) / format_.rate;
-    pitch_found_ = false;
     return;
   }
   exact_tried_ = false;
   joined_ = true;
-  pitch_found_ = false;
   silent_so_far_ = true;
   sample_index_ = 0;
   first_.clear();

@@ -42,6 +42,9 @@ class Mixer {
   }
   std::complex<double> block() const { return block_; }
   int block_length() const { return block_length_; }
+  /// What the next sample is mixed with, and the turn from one to the next.
+  std::complex<double> oscillator() const { return oscillator_; }
+  std::complex<double> turn() const { return step_; }
 
  private:
   int block_length_ = 1, fill_ = 0;

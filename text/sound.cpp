@@ -290,6 +290,8 @@ void SoundDecoder::find_pitch() {
   }
   delay_.assign(static_cast<std::size_t>(lookahead_seconds * format_.rate) + 1, 0.0f);
   delay_at_ = delay_fill_ = 0;
+  blanker_.start(format_.rate, format_.bits);
+  blanker_.set_pitch(pitch_hz_);
   long long silent = sample_index_;
   sample_index_ = 0;
   fine_.start(format_.rate, pitch_hz_, longest_replay_seconds + lookahead_seconds);
@@ -303,6 +305,7 @@ void SoundDecoder::find_pitch() {
 // it is mixed at the pitch the tracker holds now.
 void SoundDecoder::track(double x) {
   if (tracker_->push(static_cast<float>(x))) retune();
+  blanker_.push(static_cast<float>(x));
   if (tracker_->keyed_from() < jump_from_) start_earlier();
   float leaving = delay_[delay_at_];
   delay_[delay_at_] = static_cast<float>(x);
@@ -365,7 +368,41 @@ void SoundDecoder::track(double x) {
   open_ = open;
   if (!open_) settle_short_over();
   if (first_hold_ != FirstHold::done) hold_first(false);
-  demodulate(open ? leaving : 0.0f);
+  demodulate(open ? leaving : 0.0f, blanked(open, true));
+}
+
+// Whether the sample leaving the lookahead now lies in a burst; a burst
+// that begins there is read ahead when `ahead` (the lookahead is full).
+bool SoundDecoder::blanked(bool open, bool ahead) {
+  const bool blanked = blanker_.blanked(sample_index_);
+  if (blanked && !in_span_) start_span(open && ahead);
+  in_span_ = blanked;
+  return blanked;
+}
+
+// A burst begins at the sample leaving the lookahead now: the mean block
+// after it, mixed ahead from the samples still in the lookahead, holds the
+// later half of its blocks (the first half holds the mean before), so that
+// a mark's edge under a crash moves by a quarter of the crash, not half.
+void SoundDecoder::start_span(bool ahead) {
+  span_blocks_ = 0;
+  after_known_ = false;
+  const long long from = blanker_.burst_end() + std::lround(0.005 * format_.rate);
+  const long long length = static_cast<long long>(hold_blocks) * block_length_;
+  const long long newest = sample_index_ + static_cast<long long>(delay_.size());
+  span_length_ = (from - sample_index_) / block_length_ + 1;
+  if (!ahead || from + length - 1 > newest) return;
+  const std::complex<double> turn = mixer_.turn();
+  std::complex<double> osc =
+      mixer_.oscillator() * std::pow(turn, static_cast<double>(from - sample_index_));
+  std::complex<double> sum{0, 0};
+  const auto size = static_cast<long long>(delay_.size());
+  for (long long k = from; k < from + length; ++k, osc *= turn)
+    sum += static_cast<double>(delay_[static_cast<std::size_t>(
+               (static_cast<long long>(delay_at_) + k - sample_index_ - 1) % size)]) *
+           osc;
+  after_mean_ = sum / static_cast<double>(hold_blocks);
+  after_known_ = true;
 }
 
 // An over shorter than the marks the units are first read from, then the
@@ -437,6 +474,7 @@ void SoundDecoder::set_pitch(double hz) {
 void SoundDecoder::tune_mixer(double hz) {
   pitch_hz_ = hz;
   mixer_.set_pitch(pitch_hz_, format_.rate);
+  blanker_.set_pitch(pitch_hz_);
   fine_.mixed(sample_index_, hz);
 }
 
@@ -718,11 +756,34 @@ bool SoundDecoder::try_exact() {
   return false;
 }
 
-void SoundDecoder::demodulate(double x) {
+void SoundDecoder::demodulate(double x, bool blanked) {
   ++sample_index_;
-  if (!mixer_.push(x)) return;
-  block_done(notches_.push(mixer_.block()));
+  blanked_block_ = blanked_block_ || blanked;
+  if (!mixer_.push(blanked ? 0.0 : x)) return;
+  block_done(notches_.push(blanker_hold(mixer_.block())));
   if (replay_pending_) replay();
+}
+
+// A block with a crash in it is the mean of the blocks before it: a mark
+// goes on through the crash and a gap stays a gap (zeros broke the dashes
+// of strong signals in two).
+std::complex<double> SoundDecoder::blanker_hold(std::complex<double> block) {
+  const bool blanked = blanked_block_;
+  blanked_block_ = false;
+  if (held_blocks_.size() != hold_blocks) {
+    held_blocks_.assign(hold_blocks, {0, 0});
+    held_sum_ = {0, 0};
+    held_at_ = 0;
+  }
+  if (blanked) {
+    const bool later = after_known_ && 2 * span_blocks_ >= span_length_;
+    ++span_blocks_;
+    return later ? after_mean_ : held_sum_ / static_cast<double>(hold_blocks);
+  }
+  held_sum_ += block - held_blocks_[held_at_];
+  held_blocks_[held_at_] = block;
+  if (++held_at_ == hold_blocks) held_at_ = 0;
+  return block;
 }
 
 void SoundDecoder::block_done(std::complex<double> block) {
@@ -1407,7 +1468,10 @@ bool SoundDecoder::finish(BadInput& bad) {
   if (pitch_found_) {
     // The samples still in the lookahead.
     for (std::size_t i = 0; i < delay_fill_; ++i)
-      demodulate(squelch_open() ? delay_[(delay_at_ + delay_.size() - delay_fill_ + i) % delay_.size()] : 0.0f);
+      demodulate(squelch_open()
+                     ? delay_[(delay_at_ + delay_.size() - delay_fill_ + i) % delay_.size()]
+                     : 0.0f,
+                 blanked(false, false));
     delay_fill_ = 0;
   }
   long long end = sample_index_;

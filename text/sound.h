@@ -18,6 +18,7 @@
 #include "exact_tone.h"
 #include "fine_tuning.h"
 #include "front_end.h"
+#include "impulse_blanker.h"
 #include "pitch_tracker.h"
 #include "readers.h"
 #include "sliding_quantile.h"
@@ -97,7 +98,8 @@ class SoundDecoder {
   void relearn(bool same_sending = false);
   void learn_levels();
   void new_signal(long long next_start = -1);
-  void demodulate(double x);
+  void demodulate(double x, bool blanked = false);
+  std::complex<double> blanker_hold(std::complex<double> block);
   double blocks_per_second() const { return static_cast<double>(format_.rate) / block_length_; }
   void block_done(std::complex<double> block);
   void set_window(double samples);
@@ -242,6 +244,21 @@ class SoundDecoder {
   static constexpr double squelch_lead_seconds = 0.15;
   std::vector<float> delay_;
   std::size_t delay_at_ = 0, delay_fill_ = 0;
+  // Static crashes are found as the samples enter the lookahead and
+  // blanked as they leave it.
+  ImpulseBlanker blanker_;
+  // ... and the mixer's blocks they fall in are held at the mean of the
+  // blocks before.
+  static constexpr std::size_t hold_blocks = 20;
+  std::vector<std::complex<double>> held_blocks_;
+  std::complex<double> held_sum_{0, 0};
+  std::size_t held_at_ = 0;
+  bool blanked_block_ = false;
+  bool in_span_ = false, after_known_ = false;
+  long long span_blocks_ = 0, span_length_ = 0;
+  std::complex<double> after_mean_{0, 0};
+  bool blanked(bool open, bool ahead);
+  void start_span(bool ahead);
   bool open_ = false;  // the squelch lets the samples through
   // The squelch closed for less than this, the same sending goes on (a
   // fade, or noise that keyed a frame in a pause): the soft keyer keeps its

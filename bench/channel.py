@@ -5,7 +5,7 @@ Each row is one channel: white noise at the SNR in 2500 Hz (morse-tone's
 --snr), 20 wpm with 10 % jitter on every element and gap, a pitch drawn
 from 400 to 1000 Hz, speed and pitch not given to the decoder; and, per
 row, noise before the first tone, a pause in the middle, fading, a drifting
-pitch, a second station, or a steady carrier beside it. Texts come from a
+pitch, a second station, a steady carrier beside it, or static crashes. Texts come from a
 word list of this file's own (no test uses it), TEXTS of them a row, each
 with its own seed. Prints the
 pooled CER (edits over reference characters, white-space runs counted as
@@ -139,6 +139,22 @@ def station(kind, snr, rng, chars):
         step = 2 * math.pi * (pitch + away) / RATE
         carrier = array.array("h", (round(peak * math.sin(step * i)) for i in range(len(sound) // 2)))
         return text, sox([sound, carrier.tobytes()], ["trim", "0"], mix=True, volumes=[1, 1])
+    if kind == "crashes":
+        # Static crashes: bursts of noise over the whole band, about one a
+        # second, each decaying over 2 to 20 ms from up to three times the
+        # signal's peak (clipped where the sum leaves 16 bits).
+        sound = array.array("h", tone(text, noisy))
+        k = (RATE / (4 * 2500 * 10 ** (snr / 10))) ** 0.5 if snr is not None else 0
+        peak = 0.4 * 32767 / (1 + 4 * k)
+        at = rng.expovariate(1.0)
+        while at * RATE < len(sound):
+            start, tau = int(at * RATE), rng.uniform(0.002, 0.02) * RATE
+            size = 3 * peak * rng.uniform(0.3, 1)
+            for i in range(start, min(len(sound), start + int(5 * tau))):
+                v = sound[i] + size * math.exp(-(i - start) / tau) * rng.gauss(0, 1)
+                sound[i] = max(-32768, min(32767, round(v)))
+            at += rng.expovariate(1.0)
+        return text, sound.tobytes()
     raise ValueError(kind)
 
 
@@ -148,7 +164,7 @@ def main():
     rows = [("plain", None), ("plain", 3), ("plain", -3), ("plain", -6), ("plain", -8),
             ("lead-in", 3), ("lead-in", -6), ("pause", 3), ("fading", 10), ("fading", 3),
             ("drift", 10), ("drift", 3), ("second", 10), ("second", 3), ("carrier", 3),
-            ("carrier", -3)]
+            ("carrier", -3), ("crashes", 20), ("crashes", 6)]
     print(f"{texts} texts of about {chars} characters a row, 20 wpm, 10 % jitter, "
           f"{RATE}/s, 16-bit")
     print(f"| {'channel':<10} | {'SNR (dB)':>8} | {'CER':>6} | {'worst text':>10} |")

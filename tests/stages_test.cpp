@@ -1,6 +1,6 @@
 // The sound reader's stages alone, on synthetic signals: the source of
 // samples, the pitch tracker and the pieces it is built from, the mixer and
-// the window over its blocks, the soft keyer.
+// the window over its blocks, the noise blanker, the soft keyer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include "fft.h"
 #include "fine_tuning.h"
 #include "front_end.h"
+#include "impulse_blanker.h"
 #include "pitch_tracker.h"
 #include "random.h"
 #include "signal_finder.h"
@@ -1070,11 +1071,114 @@ Keyed soft_keyed(double snr, std::uint64_t seed, const std::function<bool(long l
   return k;
 }
 
-
 // At three times the noise's power per step (a dot 15 dB over the noise in
 // its band, about -6 dB in 2500 Hz at 20 wpm) a level line crossed by the
 // smoothed signal flickers; the likeliest sequence finds every mark of the
 // text, each edge within a few steps, whichever noise it meets.
+// What a blanker says of `seconds` of `sample(t)` at `at_rate`, each
+// sample asked for 2 s after it came in (as the lookahead does): the
+// blanked samples' times.
+std::vector<double> blanked_times(ImpulseBlanker& blanker, double at_rate, double seconds,
+                                  const std::function<double(double)>& sample) {
+  std::vector<double> out;
+  const auto n = static_cast<long long>(seconds * at_rate),
+             lag = static_cast<long long>(2 * at_rate);
+  for (long long i = 0; i < n + lag; ++i) {
+    if (i < n) blanker.push(static_cast<float>(sample(static_cast<double>(i) / at_rate)));
+    if (i >= lag && blanker.blanked(i - lag)) out.push_back(static_cast<double>(i - lag) / at_rate);
+  }
+  return out;
+}
+
+// A crash: noise over the whole band `peak` deep, decaying over `tau` s.
+double crash_at(double t, double at, double peak, double tau, Random& noise) {
+  return t >= at && t < at + 5 * tau ? peak * std::exp(-(t - at) / tau) * noise.gaussian() : 0.0;
+}
+
+TEST(ImpulseBlanker, BlanksEachCrashAndNeitherTheKeyingNorTheNoise) {
+  // "cq" keyed over noise, and four crashes: each is blanked from its
+  // start, and no sample is blanked more than a slice before one or 30 ms
+  // after. The keying with 2 ms edges 20 dB over the noise, or hard keyed
+  // 40 dB over it (the edges' fourth difference holds 7 times their power).
+  struct Case {
+    double rate, hz, edge_seconds, noise;
+  };
+  for (const Case& c : {Case{8000, 700, 0.002, 0.01}, Case{22050, 1200, 0.002, 0.01},
+                        Case{44100, 500, 0.002, 0.01}, Case{22050, 1000, 0, 0.001}}) {
+    Random noise(3, RandomStream::noise);
+    ImpulseBlanker blanker;
+    blanker.start(c.rate, 16);
+    blanker.set_pitch(c.hz);
+    const std::vector<double> crashes = {2.05, 4.5, 7.3, 9.95};
+    double phase = 0, gain = 0;
+    const double follow = c.edge_seconds > 0 ? 1 / (c.edge_seconds * c.rate) : 1.0;
+    std::vector<double> times = blanked_times(blanker, c.rate, 12, [&](double t) {
+      phase += 6.283185307179586 * c.hz / c.rate;
+      gain += ((keyed_at(t) ? 1.0 : 0.0) - gain) * follow;
+      double x = 0.1 * gain * std::sin(phase) + c.noise * noise.gaussian();
+      for (double at : crashes) x += crash_at(t, at, 0.3, 0.004, noise);
+      return x;
+    });
+    for (double at : crashes)
+      EXPECT_TRUE(std::any_of(times.begin(), times.end(),
+                              [&](double t) { return t >= at && t < at + 0.002; }))
+          << c.rate << "/s: the crash at " << at << " s";
+    for (double t : times)
+      EXPECT_TRUE(std::any_of(crashes.begin(), crashes.end(),
+                              [&](double at) { return t >= at - 0.004 && t < at + 0.03; }))
+          << c.rate << "/s: blanked at " << t << " s";
+  }
+}
+
+TEST(ImpulseBlanker, ARisingNoiseFloorAndTheStepsOfQuietSoundAreNoBursts) {
+  // Digital silence, then noise, then noise 20 dB louder: each is the
+  // noise floor from then on, not a burst.
+  Random noise(5, RandomStream::noise);
+  ImpulseBlanker blanker;
+  blanker.start(8000, 16);
+  std::vector<double> times = blanked_times(blanker, 8000, 6, [&](double t) {
+    return t < 1 ? 0.0 : (t < 3 ? 0.002 : 0.02) * noise.gaussian();
+  });
+  EXPECT_TRUE(times.empty()) << times.size() << " samples from " << times.front() << " s";
+  // Silence in 8 bits where faint noise flickers one step now and then:
+  // the steps are the least noise there is.
+  ImpulseBlanker quiet;
+  quiet.start(8000, 8);
+  long long count = 0;
+  times = blanked_times(quiet, 8000, 4, [&](double) {
+    return ++count % 777 == 0 ? (noise.uniform() < 0.5 ? 1.0 : -1.0) / 128 : 0.0;
+  });
+  EXPECT_TRUE(times.empty()) << times.size() << " samples from " << times.front() << " s";
+}
+
+TEST(ImpulseBlanker, StandsAsideForAToneNearHalfTheRateAndForWeakCrashesOverCleanSound) {
+  // A crash at 3000 Hz's pitch at 8000/s is left alone (the tone's own
+  // fourth difference is as broad as a crash); in clean sound a crash as
+  // weak as a tenth of the tone's power is too, one ten times it is not.
+  struct Case {
+    double hz;
+    bool clean;
+    double crash_peak;
+    bool blanked;
+  };
+  for (const Case& c : {Case{700, false, 0.03, true}, Case{3000, false, 0.3, false},
+                        Case{700, true, 0.03, false}, Case{700, true, 0.3, true}}) {
+    Random noise(9, RandomStream::noise);
+    ImpulseBlanker blanker;
+    blanker.start(8000, 16);
+    blanker.set_pitch(c.hz);
+    blanker.read_clean(c.clean);
+    double phase = 0;
+    std::vector<double> times = blanked_times(blanker, 8000, 4, [&](double t) {
+      phase += 6.283185307179586 * c.hz / 8000;
+      const double tone = std::fmod(t, 1.0) < 0.5 ? 0.1 * std::sin(phase) : 0.0;
+      return tone + 0.001 * noise.gaussian() + crash_at(t, 2.7, c.crash_peak, 0.004, noise);
+    });
+    EXPECT_EQ(!times.empty(), c.blanked)
+        << c.hz << " Hz, clean " << c.clean << ", crash " << c.crash_peak;
+  }
+}
+
 TEST(SoftKeyer, FindsEachMarkOfAWeakSignalToAFewSteps) {
   for (std::uint64_t seed : {3u, 4u, 5u, 6u}) {
     Keyed k = soft_keyed(3.0, seed, [](long long) { return true; });

@@ -2029,4 +2029,40 @@ TEST(MorseText, ALongSilenceIsWrittenAsItIsReadInFlatMemory) {
   EXPECT_EQ(r.out, "e") << r.err;
 }
 
+TEST(MorseText, StaticCrashesAreBlankedOutOfTheMarksAndTheGaps) {
+  // Bursts of noise over the whole band, decaying in 2 to 20 ms, up to
+  // three times the signal's peak, one every 0.7 s: each in a gap keyed a
+  // dot ("teamewx" for "team wx"), each in a strong mark under its tail cut
+  // it. Blanked, every word comes back, over a strong signal read as clean
+  // and over a weaker one read in noise.
+  const std::string text = "minister doctor 7 rescue 5nn final coach morning radio garden log";
+  for (const char* snr : {"20", "6", ""}) {
+    std::vector<std::string> args = {"--rate", "22050",  "--bits", "16", "-v",
+                                     "40",     "--seed", "11",     "-f", "620"};
+    if (*snr != '\0') args.insert(args.end(), {"--snr", snr});
+    std::vector<int> s = samples16(run_program(MORSE_TONE, args, text + "\n").out);
+    morse::Random crash(7, morse::RandomStream::noise);
+    for (double at = 0.35; at * 22050 < static_cast<double>(s.size()); at += 0.7) {
+      const double tau = (0.002 + 0.018 * crash.uniform()) * 22050;
+      const double peak = 3 * 0.4 * 32767 * (0.3 + 0.7 * crash.uniform());
+      const auto from = static_cast<std::size_t>(at * 22050);
+      for (std::size_t i = 0; i < static_cast<std::size_t>(5 * tau) && from + i < s.size(); ++i) {
+        const double v =
+            s[from + i] + peak * std::exp(-static_cast<double>(i) / tau) * crash.gaussian();
+        s[from + i] = static_cast<int>(std::clamp(std::lround(v), -32768L, 32767L));
+      }
+    }
+    std::string sound;
+    for (int v : s) {
+      sound += static_cast<char>(v & 0xFF);
+      sound += static_cast<char>((v >> 8) & 0xFF);
+    }
+    RunResult got = run_program(MORSE_TEXT, {"--rate", "22050", "--bits", "16"}, sound);
+    EXPECT_EQ(got.status, 0);
+    std::string words = got.out;
+    std::replace(words.begin(), words.end(), '\n', ' ');
+    EXPECT_EQ(words, text + " ") << snr << " dB: " << got.out;
+  }
+}
+
 }  // namespace

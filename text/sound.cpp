@@ -291,7 +291,9 @@ void SoundDecoder::find_pitch() {
   delay_.assign(static_cast<std::size_t>(lookahead_seconds * format_.rate) + 1, 0.0f);
   delay_at_ = delay_fill_ = 0;
   blanker_.start(format_.rate, format_.bits);
+  unblanked_ = 0;
   blanker_.set_pitch(pitch_hz_);
+  blanker_.read_clean(!noisy_);
   long long silent = sample_index_;
   sample_index_ = 0;
   fine_.start(format_.rate, pitch_hz_, longest_replay_seconds + lookahead_seconds);
@@ -305,11 +307,11 @@ void SoundDecoder::find_pitch() {
 // it is mixed at the pitch the tracker holds now.
 void SoundDecoder::track(double x) {
   if (tracker_->push(static_cast<float>(x))) retune();
-  blanker_.push(static_cast<float>(x));
   if (tracker_->keyed_from() < jump_from_) start_earlier();
   float leaving = delay_[delay_at_];
   delay_[delay_at_] = static_cast<float>(x);
   if (++delay_at_ == delay_.size()) delay_at_ = 0;
+  if (++unblanked_ == blanker_chunk) feed_blanker();
   if (delay_fill_ < delay_.size()) {
     ++delay_fill_;
     return;
@@ -371,13 +373,16 @@ void SoundDecoder::track(double x) {
   demodulate(open ? leaving : 0.0f, blanked(open, true));
 }
 
-// Whether the sample leaving the lookahead now lies in a burst; a burst
-// that begins there is read ahead when `ahead` (the lookahead is full).
-bool SoundDecoder::blanked(bool open, bool ahead) {
-  const bool blanked = blanker_.blanked(sample_index_);
-  if (blanked && !in_span_) start_span(open && ahead);
-  in_span_ = blanked;
-  return blanked;
+// The samples written to the lookahead since the blanker last took them.
+void SoundDecoder::feed_blanker() {
+  const std::size_t n = unblanked_;
+  unblanked_ = 0;
+  if (delay_at_ >= n) {
+    blanker_.push(&delay_[delay_at_ - n], n);
+  } else {
+    blanker_.push(&delay_[delay_.size() - (n - delay_at_)], n - delay_at_);
+    blanker_.push(delay_.data(), delay_at_);
+  }
 }
 
 // A burst begins at the sample leaving the lookahead now: the mean block
@@ -641,6 +646,7 @@ void SoundDecoder::new_signal(long long next_start) {
     std::vector<float> ahead(delay_.begin() + static_cast<long>(delay_at_), delay_.end());
     ahead.insert(ahead.end(), delay_.begin(), delay_.begin() + static_cast<long>(delay_at_));
     noisy_ = first_levels(ahead, pitch_hz_).noisy;
+    blanker_.read_clean(!noisy_);
     if (noisy_) set_window(matched_window * std::max(dot_, 0.03 * format_.rate));
   }
   finish_soft();
@@ -759,7 +765,13 @@ bool SoundDecoder::try_exact() {
 void SoundDecoder::demodulate(double x, bool blanked) {
   ++sample_index_;
   blanked_block_ = blanked_block_ || blanked;
-  if (!mixer_.push(blanked ? 0.0 : x)) return;
+  if (mixer_.push(blanked ? 0.0 : x)) block_mixed();
+}
+
+// Apart from the mixing of each sample, so that the mixing saves no
+// registers for the block's work (its instructions per sample otherwise
+// grew from 33 to 53 by callgrind).
+void SoundDecoder::block_mixed() {
   block_done(notches_.push(blanker_hold(mixer_.block())));
   if (replay_pending_) replay();
 }
@@ -1467,6 +1479,7 @@ bool SoundDecoder::finish(BadInput& bad) {
   // Push the last samples through the window, then close any mark.
   if (pitch_found_) {
     // The samples still in the lookahead.
+    feed_blanker();
     for (std::size_t i = 0; i < delay_fill_; ++i)
       demodulate(squelch_open()
                      ? delay_[(delay_at_ + delay_.size() - delay_fill_ + i) % delay_.size()]

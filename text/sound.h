@@ -99,6 +99,7 @@ class SoundDecoder {
   void learn_levels();
   void new_signal(long long next_start = -1);
   void demodulate(double x, bool blanked = false);
+  void block_mixed();
   std::complex<double> blanker_hold(std::complex<double> block);
   double blocks_per_second() const { return static_cast<double>(format_.rate) / block_length_; }
   void block_done(std::complex<double> block);
@@ -247,6 +248,10 @@ class SoundDecoder {
   // Static crashes are found as the samples enter the lookahead and
   // blanked as they leave it.
   ImpulseBlanker blanker_;
+  // ... a few dozen at a time, the newest from the lookahead.
+  static constexpr std::size_t blanker_chunk = 64;
+  std::size_t unblanked_ = 0;
+  void feed_blanker();
   // ... and the mixer's blocks they fall in are held at the mean of the
   // blocks before.
   static constexpr std::size_t hold_blocks = 20;
@@ -257,7 +262,14 @@ class SoundDecoder {
   bool in_span_ = false, after_known_ = false;
   long long span_blocks_ = 0, span_length_ = 0;
   std::complex<double> after_mean_{0, 0};
-  bool blanked(bool open, bool ahead);
+  // Whether the sample leaving the lookahead now lies in a burst; a burst
+  // that begins there is read ahead when `ahead` (the lookahead is full).
+  bool blanked(bool open, bool ahead) {
+    const bool blanked = blanker_.blanked(sample_index_);
+    if (blanked && !in_span_) start_span(open && ahead);
+    in_span_ = blanked;
+    return blanked;
+  }
   void start_span(bool ahead);
   bool open_ = false;  // the squelch lets the samples through
   // The squelch closed for less than this, the same sending goes on (a

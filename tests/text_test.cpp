@@ -1083,6 +1083,22 @@ TEST(MorseText, AStrongSignalFadingEverySecondIsCopied) {
   }
 }
 
+TEST(MorseText, AStrongSignalFadingEverySecondInNoiseIsReadAsNoisy) {
+  // Fades 20 dB deep about once a second over noise 20 dB down: the first
+  // second's quiet levels stand far below the loud ones, but the marks'
+  // levels swing; read by their level over the middle, every mark in a
+  // deep fade broke up ("tt*5e*tt m s tsh" for "cq cq de").
+  const std::string text =
+      "cq cq de dl1 abc paris the quick brown fox jumps over the lazy dog 73 k\n";
+  for (const char* seed : {"1", "2", "4", "5", "7"}) {
+    std::string decoded =
+        heard({"--snr", "20", "--qsb", "1", "--qsb-depth", "20", "--jitter", "10", "--seed", seed},
+              text)
+            .out;
+    EXPECT_LE(words_differing(text, decoded), 1u) << "seed " << seed << ": " << decoded;
+  }
+}
+
 TEST(MorseText, ASignalAfterNoiseAndAnAnswerAtAnotherPitchAreCopied) {
   // The pitch is looked for all the time: a station after up to 3.4 s of
   // noise (before, the first second's pitch was kept and the text lost),

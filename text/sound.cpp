@@ -185,7 +185,21 @@ SoundDecoder::FirstLevels SoundDecoder::first_levels(const std::vector<float>& x
   std::sort(sorted.begin(), sorted.end());
   double quiet = sorted.empty() ? 0 : sorted[sorted.size() / 4];
   double loud = sorted.empty() ? 0 : sorted[sorted.size() * 19 / 20];
-  return {quiet > 0.05 * loud, shortest < (1 << 30) ? shortest * step : 0};
+  // A fast fade is read as noise too: the levels of its marks swing, and
+  // the level over the middle broke them up wherever the fade was deep
+  // (20 dB every second at +20 dB: a text of our own came out as "ep g ash
+  // sh ati", 79 % CER, 2.9 % so). Steady marks stand near their loudest:
+  // the middle of the levels over a quarter of the loudest stood at 0.95
+  // to 0.99 of it on own channels (+20 to +50 dB, hard and soft keying, 8
+  // to 40 wpm, jitter, weighting, MP3), fades of 10 to 20 dB at 0.52 to
+  // 0.85.
+  const auto marks = std::lower_bound(sorted.begin(), sorted.end(), mark_share * loud);
+  const double middle_mark = marks == sorted.end() ? loud : *(marks + (sorted.end() - marks) / 2);
+  // Without noise to speak of a fade is still read by level: the soft
+  // keyer broke up noiseless fades (10 dB every second: 20 words of 17
+  // wrong).
+  const bool fading = middle_mark < steady_share * loud && quiet > fading_quiet_share * loud;
+  return {quiet > 0.05 * loud || fading, shortest < (1 << 30) ? shortest * step : 0};
 }
 
 // The pitch: the strongest frequency from 100 to 3200 Hz over the first

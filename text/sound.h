@@ -85,6 +85,12 @@ class SoundDecoder {
     int shortest_run = 0;  // in samples; 0: none
   };
   FirstLevels first_levels(const std::vector<float>& x, double hz) const;
+  // The marks' levels in the first second: those over mark_share of the
+  // loudest; steady when their middle stands over steady_share of it.
+  static constexpr double mark_share = 0.25, steady_share = 0.9;
+  // ... and the quiet levels over this share of the loudest (+20 dB: 0.04;
+  // +30 dB: 0.01).
+  static constexpr double fading_quiet_share = 0.02;
   void track(double x);
   void retune();
   void start_earlier();

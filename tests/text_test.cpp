@@ -1099,6 +1099,23 @@ TEST(MorseText, AStrongSignalFadingEverySecondInNoiseIsReadAsNoisy) {
   }
 }
 
+TEST(MorseText, AStrongSignalFadingSlowlyAfterNoiseKeepsTheMarksInItsTroughs) {
+  // 15 dB fades every 3 s at +60 dB, after a few seconds of noise, so read
+  // as noisy sound: the levels read from the decided marks lag them by 16
+  // dots, and the marks deep in a fade were lost ("cq cx de dr1" for "cq
+  // cq de dl1"); that far over the noise the envelope is the level.
+  const std::string text =
+      "      cq cq de dl1 abc paris the quick brown fox jumps over the lazy dog 73 k\n";
+  for (const char* seed : {"2", "3", "4"}) {
+    std::string decoded =
+        heard({"--rate", "22050", "--bits", "16", "-v", "40", "--snr", "60", "--qsb", "3",
+               "--qsb-depth", "15", "--jitter", "10", "--seed", seed},
+              text, {"--rate", "22050", "--bits", "16"})
+            .out;
+    EXPECT_LE(words_differing(text, decoded), 1u) << "seed " << seed << ": " << decoded;
+  }
+}
+
 TEST(MorseText, ASignalAfterNoiseAndAnAnswerAtAnotherPitchAreCopied) {
   // The pitch is looked for all the time: a station after up to 3.4 s of
   // noise (before, the first second's pitch was kept and the text lost),

@@ -340,8 +340,13 @@ void SoftKeyer::note_swing(double level, double noise_power) {
     swing_.remove(swung_.front().second);
     swung_.pop_front();
   }
+  // Far over the noise the envelope is the level at any swing: the levels
+  // read from the sequence lag its decisions by 16 dots, and a slow fade
+  // of 8 dB every 3 s at +60 dB lost the marks in its troughs (own texts:
+  // 9.1 % CER to none; sox tremolo 0.3 60 over clean sound, 6.2 % to 0.2 %).
+  const bool clear = level * level * dot > followed_clear * noise_power;
   fast_fading_ = static_cast<double>(swung_.size()) >= 2 * dot_steps_ &&
-                 swing_.level(1) - swing_.level(0) >= swing_db;
+                 (clear || swing_.level(1) - swing_.level(0) >= swing_db);
 }
 
 // The amplitude of a dot at `level` (an envelope's loudest around the boundary

@@ -183,6 +183,9 @@ class SoftKeyer {
   // swinging at +40 dB.
   static constexpr double envelope_dots = 1.5, fade_envelope_dots = 1;
   static constexpr double swing_db = 7, swing_dots = 16, swing_clear = 20;
+  /// An envelope whose dot stands this far over the noise (50 dB: +28 dB
+  /// in 2500 Hz at 20 wpm) is followed however little it swings.
+  static constexpr double followed_clear = 1e5;
   static constexpr double faintest_local_snr = 8;
   static constexpr double chunk_reach = 3, chunk_stray_cost = 6;
   // A step's tone is taken as no clearer than this (60 dB over the noise

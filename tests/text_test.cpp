@@ -1380,6 +1380,29 @@ TEST(MorseText, ASteadyCarrierBesideTheSignalIsTakenOut) {
   });
 }
 
+TEST(MorseText, AFaintCarrierInTheSignalsOwnBinLeavesItToBeCopied) {
+  // A steady tone 5 to 8 Hz from the signal and 13 dB under it (a hum's
+  // harmonic, a birdie), heard alone through 8 s of noise first: its
+  // bin's quiet frames stood over the noise, so the bin was a carrier's
+  // and the signal in it was kept out of the choice: nothing was written.
+  const std::string text = "cq cq de dl1abc dl1abc pse k";
+  for (const char* seed : {"1", "2", "3"}) {
+    const std::string sound = run_program(MORSE_TONE,
+                                          {"--rate", "22050", "--bits", "16", "-f", "700", "-v",
+                                           "40", "--snr", "3", "--jitter", "10", "--seed", seed},
+                                          std::string(20, ' ') + text + "\n")
+                                  .out;
+    for (double away : {5.0, 8.0}) {
+      const double peak = 0.4 / 0.7 * noisy_peak(3) * std::pow(10.0, -13.0 / 20);
+      const std::string carrier = carrier16(sound, 700 + away, peak);
+      EXPECT_EQ(
+          run_program(MORSE_TEXT, {"--rate", "22050", "--bits", "16"}, mix16({sound, carrier})).out,
+          text + "\n")
+          << "seed " << seed << ", " << away << " Hz off";
+    }
+  }
+}
+
 TEST(MorseText, ACarrierThatComesOrGoesMidTextIsTakenOutWhileItSounds) {
   // The carrier of the test above, 100 Hz off, for the first half of the
   // sound or the second. Gone, it was still notched out of the two

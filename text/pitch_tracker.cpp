@@ -389,6 +389,11 @@ void PitchTracker::find_carriers() {
             carrier_db ||
         steady_[b] - middle_of(quiet_.data(), from, to, false, 0, floor_scratch_) < carrier_db)
       continue;
+    // A tone that keys far over it is no carrier's but a signal's, with a
+    // carrier faint beside it in its bin: kept out of the choice, the
+    // signal was never copied (60 Hz hum, its ninth harmonic 8 Hz from
+    // the signal and 25 dB under it: nothing written).
+    if (loud_[b] - steady_[b] > keyed_db) continue;
     // Between bins, from the mean power of the memory's frames (the
     // quiet levels are read to a quarter of a dB only).
     double power[3] = {};

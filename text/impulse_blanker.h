@@ -16,7 +16,7 @@ namespace morse {
 /// slice of about a millisecond whose broadband part stands far above the
 /// broadband noise of the last half second, and is most of the slice's
 /// power. The broadband part is the fourth difference of the samples: it
-/// passes a tone below a seventh of the rate some 30 to 60 dB weaker than
+/// passes a tone below a seventh of the rate at least 23 dB weaker than
 /// white noise of the same power (a tone at 1000 Hz at 22050/s: 62 dB; at
 /// 8000/s: 28 dB), so that the keying of any station leaves it alone
 /// while a crash comes through whole.
@@ -28,7 +28,7 @@ class ImpulseBlanker {
     // (a step squared over 12, through the fourth difference): in quiet
     // 8-bit sound, a flicker of one step in digital silence was a burst,
     // and the marks before it went on through it.
-    const double step = 1.0 / static_cast<double>(1LL << (bits - 1));
+    const double step = std::ldexp(1.0, 1 - bits);
     least_noise_ = white_gain * step * step / 12;
     slice_ = std::max<long long>(least_slice, std::lround(slice_seconds * rate));
     follow_ = static_cast<double>(slice_) / (noise_seconds * rate);

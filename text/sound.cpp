@@ -406,7 +406,7 @@ void SoundDecoder::feed_blanker() {
 void SoundDecoder::start_span(bool ahead) {
   span_blocks_ = 0;
   after_known_ = false;
-  const long long from = blanker_.burst_end() + std::lround(0.005 * format_.rate);
+  const long long from = blanker_.burst_end() + std::lround(after_tail_seconds * format_.rate);
   const long long length = static_cast<long long>(hold_blocks) * block_length_;
   const long long newest = sample_index_ + static_cast<long long>(delay_.size());
   span_length_ = (from - sample_index_) / block_length_ + 1;
@@ -790,9 +790,9 @@ void SoundDecoder::block_mixed() {
   if (replay_pending_) replay();
 }
 
-// A block with a crash in it is the mean of the blocks before it: a mark
-// goes on through the crash and a gap stays a gap (zeros broke the dashes
-// of strong signals in two).
+// A block with a crash in it is the mean of the blocks before the crash
+// (or after it, in its later half): a mark goes on through the crash and a
+// gap stays a gap (zeros broke the dashes of strong signals in two).
 std::complex<double> SoundDecoder::blanker_hold(std::complex<double> block) {
   const bool blanked = blanked_block_;
   blanked_block_ = false;

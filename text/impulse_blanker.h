@@ -115,7 +115,6 @@ class ImpulseBlanker {
   }
   /// The end of the burst `blanked` last said a sample lies in.
   long long burst_end() const { return bursts_.empty() ? 0 : bursts_.front().second; }
-  long long pushed() const { return pushed_; }
 
   // Tuning, in seconds and power ratios; each with what chose it.
   /// A slice: the shortest crash fills a few of them. The fourth

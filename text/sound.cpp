@@ -306,6 +306,10 @@ void SoundDecoder::find_pitch() {
   delay_at_ = delay_fill_ = 0;
   blanker_.start(format_.rate, format_.bits);
   unblanked_ = 0;
+  held_blocks_.assign(hold_blocks, {0, 0});
+  held_sum_ = {0, 0};
+  held_at_ = 0;
+  blanked_block_ = in_span_ = after_known_ = false;
   blanker_.set_pitch(pitch_hz_);
   blanker_.read_clean(!noisy_);
   long long silent = sample_index_;
@@ -796,11 +800,6 @@ void SoundDecoder::block_mixed() {
 std::complex<double> SoundDecoder::blanker_hold(std::complex<double> block) {
   const bool blanked = blanked_block_;
   blanked_block_ = false;
-  if (held_blocks_.size() != hold_blocks) {
-    held_blocks_.assign(hold_blocks, {0, 0});
-    held_sum_ = {0, 0};
-    held_at_ = 0;
-  }
   if (blanked) {
     const bool later = after_known_ && 2 * span_blocks_ >= span_length_;
     ++span_blocks_;

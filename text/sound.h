@@ -266,7 +266,7 @@ class SoundDecoder {
   // 0.12 %).
   static constexpr std::size_t hold_blocks = 20;
   static constexpr double after_tail_seconds = 0.005;
-  std::vector<std::complex<double>> held_blocks_;
+  std::vector<std::complex<double>> held_blocks_ = std::vector<std::complex<double>>(hold_blocks);
   std::complex<double> held_sum_{0, 0};
   std::size_t held_at_ = 0;
   bool blanked_block_ = false;

@@ -157,3 +157,13 @@ std::vector<int> samples16(const std::string& bytes) {
                                      static_cast<unsigned char>(bytes[2 * i + 1]) << 8);
   return s;
 }
+
+std::string bytes16(const std::vector<int>& samples) {
+  std::string bytes;
+  bytes.reserve(2 * samples.size());
+  for (int v : samples) {
+    bytes += static_cast<char>(v & 0xFF);
+    bytes += static_cast<char>((v >> 8) & 0xFF);
+  }
+  return bytes;
+}

@@ -51,3 +51,5 @@ RunResult finish_program(LiveProgram& live);
 /// The samples of 16-bit sound (signed, low byte first), as morse-tone
 /// --bits 16 writes it.
 std::vector<int> samples16(const std::string& bytes);
+/// ... and back to bytes.
+std::string bytes16(const std::vector<int>& samples);

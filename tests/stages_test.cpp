@@ -246,6 +246,74 @@ TEST(PitchTracker, FindsAToneAfterNoiseAndFollowsItsDrift) {
   });
 }
 
+TEST(PitchTracker, TellsTheNoiseSwellingBesideTheToneAndNotItsOwnNorANeighboursKeying) {
+  // A keyed tone at 700 Hz and one 3 dB weaker 200 Hz over it: from 8 to 9
+  // s the noise alone stands 10 dB louder (a receiver's gain between
+  // marks). Or the tone alone 40 dB over the noise at 60 wpm, keyed hard:
+  // its clicks spread hundreds of Hz either side, over the noise and its
+  // swell, and their keying is no swell.
+  struct Case {
+    double tone, neighbour, speed, noise;
+  };
+  for (Case c : {Case{0.1, 0.07, 1, 0.05}, Case{0.5, 0, 3, 0.005}}) {
+    PitchTracker tracker(rate, 100, 3200);
+    Random noise(9, RandomStream::noise);
+    double phase = 0, other = 0;
+    auto swelled = [](double t) { return t >= 8 && t < 9; };
+    for (long i = 0; i < static_cast<long>(12 * rate); ++i) {
+      const double t = static_cast<double>(i) / rate;
+      phase += 6.283185307179586 * 700 / rate;
+      other += 6.283185307179586 * 900 / rate;
+      double x = (swelled(t) ? 3.16 : 1) * c.noise * noise.gaussian();
+      if (keyed_at(c.speed * t)) x += c.tone * std::sin(phase);
+      if (keyed_at(t + 0.37)) x += c.neighbour * std::sin(other);
+      tracker.push(static_cast<float>(x));
+      if (i % 400 != 399 || t < 3) continue;
+      // Half a second back: a frame well inside memory.
+      const double at = t - 0.5;
+      const double rise = tracker.noise_rise_db(at);
+      if (at > 8.1 && at < 8.9) {
+        if (c.neighbour > 0) {
+          EXPECT_NEAR(rise, 10, 2.5) << "at " << at;
+        }
+      } else if (at < 7.9 || at > 9.1) {
+        EXPECT_EQ(rise, 0) << c.tone << " at " << at;
+      }
+    }
+    EXPECT_NEAR(tracker.pitch_hz(), 700, 6);
+    // Beyond memory, or ahead of the newest frame: nothing known.
+    EXPECT_EQ(tracker.noise_rise_db(1), 0);
+    EXPECT_EQ(tracker.noise_rise_db(13), 0);
+  }
+}
+
+TEST(PitchTracker, AnAnswerAtAnotherPitchReadsItsOwnFlanks) {
+  // Noise 11 dB louder at 500 Hz than at 2000 Hz (a receiver's slope): a
+  // call at 2000 Hz, then an answer at 500 Hz. The frames in memory are
+  // read again around the answer's pitch, so the louder noise beside it is
+  // its usual level, not a swell.
+  PitchTracker tracker(rate, 100, 3200);
+  Random noise(4, RandomStream::noise);
+  double call = 0, answer = 0, low = 0;
+  bool answered = false;
+  for (long i = 0; i < static_cast<long>(11 * rate); ++i) {
+    const double t = static_cast<double>(i) / rate;
+    call += 6.283185307179586 * 2000 / rate;
+    answer += 6.283185307179586 * 500 / rate;
+    low = 0.9 * low + 0.02 * noise.gaussian();
+    double x = low + 0.01 * noise.gaussian();
+    if (t < 6 && keyed_at(t)) x += 0.1 * std::sin(call);
+    if (t >= 6.5 && keyed_at(t - 6.5)) x += 0.2 * std::sin(answer);
+    tracker.push(static_cast<float>(x));
+    if (i % 400 != 399) continue;
+    answered = answered || std::fabs(tracker.pitch_hz() - 500) < 10;
+    if (answered) {
+      EXPECT_EQ(tracker.noise_rise_db(t - 0.5), 0) << "at " << t - 0.5;
+    }
+  }
+  EXPECT_TRUE(answered);
+}
+
 TEST(PitchTracker, FollowsAFastDrift) {
   // 40 Hz in two seconds or 60 Hz in three, up or down, then steady: the
   // keyed frames of the last second spread over bins, and their mean

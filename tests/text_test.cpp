@@ -2085,6 +2085,14 @@ TEST(MorseText, ALongSilenceIsWrittenAsItIsReadInFlatMemory) {
   EXPECT_EQ(r.out, "e") << r.err;
 }
 
+// morse-text's lines of 16-bit sound at 22050/s, joined by spaces.
+std::string lines_joined(const std::vector<int>& samples) {
+  RunResult got = run_program(MORSE_TEXT, {"--rate", "22050", "--bits", "16"}, bytes16(samples));
+  EXPECT_EQ(got.status, 0);
+  std::replace(got.out.begin(), got.out.end(), '\n', ' ');
+  return got.out;
+}
+
 TEST(MorseText, StaticCrashesAreBlankedOutOfTheMarksAndTheGaps) {
   // Bursts of noise over the whole band, decaying in 2 to 20 ms, up to
   // three times the signal's peak, one every 0.7 s: each in a gap keyed a
@@ -2108,16 +2116,34 @@ TEST(MorseText, StaticCrashesAreBlankedOutOfTheMarksAndTheGaps) {
         s[from + i] = static_cast<int>(std::clamp(std::lround(v), -32768L, 32767L));
       }
     }
-    std::string sound;
-    for (int v : s) {
-      sound += static_cast<char>(v & 0xFF);
-      sound += static_cast<char>((v >> 8) & 0xFF);
+    EXPECT_EQ(lines_joined(s), text + " ") << snr << " dB";
+  }
+}
+
+TEST(MorseText, AReceiversGainPumpingTheNoiseBetweenMarksKeysNothing) {
+  // A receiver's AGC: its gain drops at once on each mark and climbs back
+  // over 0.4 s, so that the noise of every gap swells toward the marks'
+  // level, and most in the word gaps, where it keyed letters ("e kuseum"
+  // for "museum"). The flanks beside the tone swell with it, and the noise
+  // is read at their level.
+  const std::string text =
+      "police train autumn rescue price oil north team 12 island north morning";
+  for (const char* snr : {"30", "20", "10"}) {
+    std::vector<int> s = samples16(run_program(MORSE_TONE,
+                                               {"--rate", "22050", "--bits", "16", "-v", "40",
+                                                "--seed", "5", "-f", "710", "--snr", snr},
+                                               text + "\n")
+                                       .out);
+    const double attack = 1 - std::exp(-1 / (0.002 * 22050)),
+                 release = std::exp(-1 / (0.4 * 22050));
+    double envelope = 0;
+    for (int& v : s) {
+      const double x = std::fabs(static_cast<double>(v));
+      envelope = x > envelope ? envelope + (x - envelope) * attack : envelope * release;
+      const double gain = std::min(20.0, 8000 / std::max(envelope, 1.0));
+      v = static_cast<int>(std::clamp(std::lround(v * gain), -32768L, 32767L));
     }
-    RunResult got = run_program(MORSE_TEXT, {"--rate", "22050", "--bits", "16"}, sound);
-    EXPECT_EQ(got.status, 0);
-    std::string words = got.out;
-    std::replace(words.begin(), words.end(), '\n', ' ');
-    EXPECT_EQ(words, text + " ") << snr << " dB: " << got.out;
+    EXPECT_EQ(lines_joined(s), text + " ") << snr << " dB";
   }
 }
 

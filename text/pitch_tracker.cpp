@@ -74,6 +74,9 @@ void PitchTracker::reset() {
   frames_kept_ = memory;
   history_.assign(bins * memory, 0.0f);
   history_seconds_.assign(memory, 0.0);
+  flank_db_.assign(memory, static_cast<float>(SlidingQuantiles::lowest_db));
+  swell_db_.assign(memory, 0.0f);
+  flank_levels_ = SlidingQuantiles(usual_quantile, 0.5);
   history_at_ = history_fill_ = frames_ = 0;
   quiet_.assign(bins, 0.0f);
   loud_.assign(bins, 0.0f);
@@ -312,6 +315,8 @@ void PitchTracker::frame_done() {
     recent_[b] = std::max(power, recent_[b] * hold);
   }
   history_seconds_[history_at_] = seconds();
+  note_flanks(history_at_);
+  swell_db_[history_at_] = 0;
   // The chosen tone keys now when its bin (or one beside it) stands above
   // the middle of its quiet and loud levels in this frame and the one
   // before (noise alone seldom does twice), and above the noise around it
@@ -335,9 +340,87 @@ void PitchTracker::frame_done() {
   }
   history_at_ = (history_at_ + 1) % frames_kept_;
   history_fill_ = std::min(history_fill_ + 1, frames_kept_);
+  note_swells(false);
   ++frames_;
   auto every = static_cast<std::size_t>(std::max(1.0, judge_seconds * rate_ / static_cast<double>(hop_)));
   if (frames_ % every == 0) judge();
+}
+
+// The flanks' level in frame `f` of memory, around the pitch chosen now
+// (see noise_rise_db).
+void PitchTracker::note_flanks(std::size_t f) {
+  const auto none = static_cast<float>(SlidingQuantiles::lowest_db);
+  if (flank_db_[f] > none) flank_levels_.remove(SlidingQuantiles::step_of(flank_db_[f]));
+  flank_db_[f] = none;
+  if (pitch_hz_ <= 0) return;
+  const double centre = pitch_hz_ / bin_hz(1) - static_cast<double>(low_bin_);
+  const double near = flank_from_hz / bin_hz(1), far = flank_to_hz / bin_hz(1);
+  const float* levels = &history_[f * bins_];
+  floor_scratch_.clear();
+  const auto from = static_cast<std::size_t>(std::max(0.0, std::ceil(centre - far)));
+  const auto to = static_cast<std::size_t>(
+      std::clamp(std::floor(centre + far), 0.0, static_cast<double>(bins_ - 1)));
+  for (std::size_t b = from; b <= to; ++b)
+    if (std::fabs(static_cast<double>(b) - centre) >= near) floor_scratch_.push_back(levels[b]);
+  // Too few bins (the band's edge, a receiver's narrow range): no reading.
+  if (static_cast<double>(floor_scratch_.size()) < far - near) return;
+  auto at = floor_scratch_.begin() +
+            static_cast<long>(flank_quantile * static_cast<double>(floor_scratch_.size() - 1));
+  std::nth_element(floor_scratch_.begin(), at, floor_scratch_.end());
+  flank_db_[f] = *at;
+  flank_levels_.add(SlidingQuantiles::step_of(*at));
+}
+
+// A new tone chosen: the flanks of every frame in memory read around it.
+void PitchTracker::flanks_anew() {
+  for (std::size_t j = 0; j < history_fill_; ++j)
+    note_flanks((history_at_ + frames_kept_ - 1 - j) % frames_kept_);
+}
+
+// The swell of frame `f` of memory, from it and swell_frames either side.
+float PitchTracker::swell_of(std::size_t f) {
+  // The least of that frame and swell_frames either side: a lone frame of
+  // noise stands a dB or two over the usual, and a mark after a long gap
+  // begins in a frame that holds the gap's noise too. None where the tone
+  // stands far over its flanks in any of them: there the flanks may be its
+  // own keying's sidebands, and noise that far under it keys nothing.
+  const auto none = static_cast<float>(SlidingQuantiles::lowest_db);
+  const auto reach = static_cast<std::size_t>(swell_frames);
+  float least = std::numeric_limits<float>::max();
+  for (std::size_t j = 0; j <= 2 * reach; ++j) {
+    const std::size_t g = (f + frames_kept_ + j - reach) % frames_kept_;
+    least = std::min(least, flank_db_[g]);
+    for (std::size_t b = chosen_bin_ > 0 ? chosen_bin_ - 1 : 0;
+         b <= std::min(bins_ - 1, chosen_bin_ + 1); ++b)
+      if (history_[g * bins_ + b] > flank_db_[g] + static_cast<float>(tone_over_flanks_db))
+        return 0;
+  }
+  if (least <= none) return 0;
+  const float rise = least - flank_levels_.level(0);
+  return rise > static_cast<float>(rise_slack_db) ? rise : 0;
+}
+
+// The swells of the frames that now have swell_frames after them (all of
+// memory with `all`).
+void PitchTracker::note_swells(bool all) {
+  const auto reach = static_cast<std::size_t>(swell_frames);
+  const std::size_t newest = (history_at_ + frames_kept_ - 1) % frames_kept_;
+  for (std::size_t back = reach; back < (all ? history_fill_ : reach + 1); ++back) {
+    const std::size_t f = (newest + frames_kept_ - back) % frames_kept_;
+    swell_db_[f] = back + reach < history_fill_ ? swell_of(f) : 0;
+  }
+}
+
+double PitchTracker::noise_rise_db(double seconds) const {
+  if (history_fill_ == 0 || pitch_hz_ <= 0) return 0;
+  // Frames end a hop apart; the newest ended at history_seconds_ of the
+  // one before history_at_.
+  const std::size_t newest = (history_at_ + frames_kept_ - 1) % frames_kept_;
+  const double hop = static_cast<double>(hop_) / rate_;
+  const double middle = history_seconds_[newest] - 0.5 * static_cast<double>(frame_) / rate_;
+  const double back = std::round((middle - seconds) / hop);
+  if (back < swell_frames || back >= static_cast<double>(history_fill_)) return 0;
+  return swell_db_[(newest + frames_kept_ - static_cast<std::size_t>(back)) % frames_kept_];
 }
 
 // The steady carriers (see carriers()), from the levels of the judgement.
@@ -658,6 +741,10 @@ void PitchTracker::judge() {
     if (std::fabs(hz - pitch_hz_) >= 1.0 || jump) {
       pitch_hz_ = hz;
       changed_ = true;
+      if (jump) {
+        flanks_anew();
+        note_swells(true);
+      }
     }
   };
   if (pitch_hz_ == 0) {

@@ -98,6 +98,13 @@ class PitchTracker {
   /// Whether a tone at `hz` keyed in the newest frame and the one before,
   /// as the chosen tone keys.
   bool keys_at(double hz);
+  /// How far the noise beside the chosen tone (its flanks) stood over its
+  /// usual level about the frame whose middle lies nearest `seconds`, in
+  /// dB; 0 under rise_slack_db, with no tone chosen, or for a frame no
+  /// longer in memory. A receiver's gain swinging (an AGC climbing between
+  /// a strong signal's marks, a fade of the whole band) moves the noise in
+  /// the tone's own bin as much.
+  double noise_rise_db(double seconds) const;
 
   // Tuning, in seconds, Hz and dB; each with what chose it.
   /// The frame: about a dot at 20 wpm, so that a dot fills it (bins of
@@ -151,6 +158,34 @@ class PitchTracker {
   static constexpr double above_floor_db = 6.0;
   /// The noise around a bin: the bins this near it.
   static constexpr double floor_hz = 100.0;
+  /// The flanks: the bins from flank_from_hz to flank_to_hz either side of
+  /// the chosen tone, clear of its keying's sidebands; their level in a
+  /// frame is their flank_quantile (a neighbour's bins, a carrier's, stand
+  /// over it), their usual level the usual_quantile of that over memory
+  /// (the quiet state of a gain that pumps). A swell counts only from
+  /// rise_slack_db up, and then whole: noise alone moves the flanks' level
+  /// by a dB or so from frame to frame. On channels of our own (12 texts
+  /// each), sox compand after morse-tone (attack 3 ms, decay 0.3 s, -40 dB
+  /// raised to -12) at +20 dB: 3.26 % CER to 0.17 %; attack 10 ms, decay 1
+  /// s, -50 dB raised to -20, at +30 dB and 25 wpm: 2.01 % to 0.71 % (1.12
+  /// % with the flanks reaching in to the tone, whose keying's sidebands
+  /// fill them); sox tremolo 1 80 at +10 dB: 15.8 % to 1.35 %. 16 texts
+  /// each of the jitter rows from +10 to -12 dB, 15 dB fades, the flutter,
+  /// second signals, QSOs and a moving pitch: the same to the byte; with a
+  /// slack of 2 dB taken off the swell instead, 3 to 13 of 16 texts
+  /// differed, by -0.5 to +0.8 points.
+  static constexpr double flank_from_hz = 100, flank_to_hz = 400;
+  static constexpr double flank_quantile = 0.3, usual_quantile = 0.25;
+  static constexpr double rise_slack_db = 3;
+  /// A swell is read over its frame and swell_frames either side, and
+  /// only where the tone's bin stands within tone_over_flanks_db of the
+  /// flanks in each: far over them, the flanks are its keying's sidebands
+  /// (at +40 dB and a receiver's gain swinging, 48 to 64 dB under the tone
+  /// in its marks, whose blocks the swell took down: 121 % CER on six own
+  /// texts; at +60 dB, 67 to 75 dB). Under the tone by 35, 40 or 45 dB, the
+  /// channels above alike. With one frame either side, not two, one text
+  /// at -10 dB lost a word to a lone frame 3.3 dB over the usual.
+  static constexpr double swell_frames = 2, tone_over_flanks_db = 40;
   /// A carrier's quiet frames (nine in ten of its frames at least as
   /// loud) stand this far above the noise around it; noise alone moves a
   /// bin's quiet level by a dB or two, a keyed tone's is the noise of its
@@ -316,6 +351,13 @@ class PitchTracker {
   // had stopped keying (-1: none): the chosen one's run starts after it.
   double answer_after_ = -1;
   std::vector<float> floor_scratch_;
+  std::vector<float> flank_db_;  // the flanks' level in each frame of memory (lowest_db: none)
+  SlidingQuantiles flank_levels_{usual_quantile, 0.5};
+  std::vector<float> swell_db_;  // each frame's swell (see noise_rise_db), once known
+  void note_flanks(std::size_t f);
+  float swell_of(std::size_t f);
+  void note_swells(bool all);
+  void flanks_anew();
   std::vector<SlidingQuantiles> levels_;  // each bin's quiet and loud levels in memory
   std::vector<double> keyed_since_;
   std::deque<double> chosen_keyed_;  // when the chosen tone keyed, frame by frame

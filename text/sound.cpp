@@ -790,7 +790,14 @@ void SoundDecoder::demodulate(double x, bool blanked) {
 // registers for the block's work (its instructions per sample otherwise
 // grew from 33 to 53 by callgrind).
 void SoundDecoder::block_mixed() {
-  block_done(notches_.push(blanker_hold(mixer_.block())));
+  std::complex<double> block = notches_.push(blanker_hold(mixer_.block()));
+  // Noise swelling beside the tone (a receiver's gain climbing between
+  // marks) is taken back to its usual level, the tone with it.
+  if (noisy_ && tracker_) {
+    const double rise = tracker_->noise_rise_db(static_cast<double>(sample_index_) / format_.rate);
+    if (rise > 0) block *= std::pow(10.0, -rise / 20);
+  }
+  block_done(block);
   if (replay_pending_) replay();
 }
 

@@ -2085,6 +2085,49 @@ TEST(MorseText, ALongSilenceIsWrittenAsItIsReadInFlatMemory) {
   EXPECT_EQ(r.out, "e") << r.err;
 }
 
+TEST(MorseText, AFastHandAfterASecondOfNoiseIsReadAtItsOwnSpeed) {
+  // 60 wpm, 20 and 30 dB over the noise, after 1.8 s of it: the window was
+  // set from the first second, which held only noise, so a dot of 30 ms
+  // at the shortest (1.5 dots); the marks read through it ran together,
+  // each reading again through a window of the dot read widened it, and 17
+  // wpm was read ("h*55h*-60=ingcoal"). The signal's own first seconds show
+  // its dots.
+  const std::string text = "tu cheese band morning coal fire harvest qth report";
+  for (const char* snr : {"20", "30"}) {
+    RunResult decoded =
+        run_program(MORSE_TEXT, {"--rate", "22050", "--bits", "16", "-d"},
+                    run_program(MORSE_TONE,
+                                {"--rate", "22050", "--bits", "16", "-w", "60", "--jitter", "10",
+                                 "--seed", "138071", "-f", "640", "-v", "40", "--snr", snr},
+                                std::string(13, ' ') + text + "\n")
+                        .out);
+    EXPECT_NEAR(first_reading_wpm(decoded.err), 60, 5) << snr << " dB: " << decoded.err;
+    EXPECT_EQ(decoded.out, text + "\n") << snr << " dB";
+  }
+}
+
+TEST(MorseText, APauseInAFastStrongSendingKeysNoFlickerOfNoise) {
+  // 60 wpm read by level, 20 and 30 dB over the noise, a second's pause
+  // mid-text: the squelch opens a little before the next mark, and the
+  // levels learnt afresh there from the noise keyed its flickers ("council
+  // s e east", "u e", "em e").
+  const std::string first = "energy om yl solar price budget farm energy council",
+                    second = "east paddle budget fb 24 599 fire east rescue";
+  for (const char* snr : {"20", "30"}) {
+    for (const char* seed : {"1", "2", "3", "4"}) {
+      const std::string sound =
+          run_program(MORSE_TONE,
+                      {"--rate", "22050", "--bits", "16", "-w", "60", "--jitter", "10", "--seed",
+                       seed, "-f", "640", "-v", "40", "--snr", snr},
+                      std::string(8, ' ') + first + std::string(12, ' ') + second + "\n")
+              .out;
+      const std::string copy =
+          run_program(MORSE_TEXT, {"--rate", "22050", "--bits", "16"}, sound).out;
+      EXPECT_EQ(words_of(copy), first + " " + second) << snr << " dB, seed " << seed;
+    }
+  }
+}
+
 // morse-text's lines of 16-bit sound at 22050/s, joined by spaces.
 std::string lines_joined(const std::vector<int>& samples) {
   RunResult got = run_program(MORSE_TEXT, {"--rate", "22050", "--bits", "16"}, bytes16(samples));

@@ -626,7 +626,13 @@ void SoundDecoder::start_earlier() {
 // Another signal, or the squelch opens: the levels are learnt afresh (the
 // soft keyer's not when the squelch shut only a moment: `same_sending`).
 void SoundDecoder::relearn(bool same_sending) {
-  learn_levels();
+  // Read by level, the same sending keeps its levels too: the squelch opens
+  // a little before the next mark, and levels learnt afresh from the noise
+  // there took its flickers for marks (own texts at 60 wpm after up to 3 s
+  // of noise, 8 a row: +20 and +30 dB 1.2 and 1.1 % CER to none; 10 dB
+  // fades every 3 s at 30 wpm, +20 and +30 dB, 0.2 % to none; noiseless
+  // fades, QSOs at +20 and +30 dB and the benchmark's rows the same).
+  if (noisy_ || !same_sending) learn_levels();
   // The blocks kept to read the first marks again are read so too.
   if (!units_known_ && !early_.empty()) learnt_at_.push_back(sample_index_);
   // The soft keyer starts again too (on a test channel of our own, a QSO
@@ -653,7 +659,24 @@ void SoundDecoder::learn_levels() {
 // silence since is a pause), and the new one's units are found afresh from
 // its first marks, which are read again from here with a window of its dot.
 void SoundDecoder::new_signal(long long next_start) {
-  if (!units_known_) return;  // still learning the first signal's
+  if (!units_known_) {
+    // Still learning the first signal's units: the window was set from the
+    // sound's first second, which may have held only noise, and in noise
+    // the dot is taken for 30 ms at the shortest. The signal's own first
+    // seconds (the lookahead holds them) show a fast hand's dots where it
+    // stands clear of the noise (own texts at 60 wpm after up to 3 s of
+    // noise, 8 a row: +20 dB 6.4 % CER to 1.2 %, +30 dB 5.7 % to 1.1 %, the
+    // worst text 40 % to 4 %; the benchmark's rows the same to the byte).
+    if (noisy_ && !dot_known_ && delay_fill_ == delay_.size()) {
+      std::vector<float> ahead(delay_.begin() + static_cast<long>(delay_at_), delay_.end());
+      ahead.insert(ahead.end(), delay_.begin(), delay_.begin() + static_cast<long>(delay_at_));
+      FirstLevels first = first_levels(ahead, pitch_hz_);
+      if (!first.noisy && first.shortest_run > 0)
+        set_window(matched_window *
+                   std::min(static_cast<double>(first.shortest_run), 0.03 * format_.rate));
+    }
+    return;
+  }
   // Judged clean so far, the sound is judged again from the new signal's
   // first seconds at its own pitch (the lookahead holds them): a weak
   // answer to a call 20 dB over the noise, read as clean sound, had its

@@ -2128,6 +2128,64 @@ TEST(MorseText, APauseInAFastStrongSendingKeysNoFlickerOfNoise) {
   }
 }
 
+TEST(MorseText, AStrongNeighbourKeyingBesideTheSignalIsNotchedOut) {
+  // A call 25 dB over the noise and, 150 Hz over it and 6 dB under it from
+  // the same moment, another station's test at 26 wpm: its keying leaked
+  // through the window matched to a dot over the noise in it, and the
+  // copy came out as "*5t**5t*e/dmttemeettttn tttt*oe*toti": the tracker's
+  // list of keyed tones gives the neighbour a notch (the first words, read
+  // before the neighbour is listed, may still be lost).
+  const std::string call =
+      "cq cq de dl1abc dl1abc pse k tu fer call ur rst 599 599 name hans qth berlin hw cpy";
+  const std::string test = "test de ok2xyz ok2xyz test de ok2xyz ok2xyz test de ok2xyz ok2xyz";
+  for (int seed : {2, 4, 6}) {
+    std::vector<int> a =
+        samples16(run_program(MORSE_TONE,
+                              {"--rate", "22050", "--bits", "16", "-f", "700", "-v", "40", "--snr",
+                               "25", "--jitter", "10", "--seed", std::to_string(seed)},
+                              "    " + call + "\n")
+                      .out);
+    const std::vector<int> b =
+        samples16(run_program(MORSE_TONE,
+                              {"--rate", "22050", "--bits", "16", "-w", "26", "-f", "850", "-v",
+                               "20", "--jitter", "10", "--seed", std::to_string(seed + 50)},
+                              "  " + test + "\n")
+                      .out);
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+      a[i] = std::clamp(a[i] + b[i], -32768, 32767);
+    const std::string copy =
+        run_program(MORSE_TEXT, {"--rate", "22050", "--bits", "16"}, bytes16(a)).out;
+    EXPECT_LE(words_differing(call, copy), 4u) << "seed " << seed << ": " << copy;
+  }
+}
+
+TEST(MorseText, TheNextOverOfAStrongQsoIsNoNeighbourToNotch) {
+  // Overs 53 Hz apart at +20 dB, the answer 10 dB under the call: the
+  // answer keys while the call is silent, so it gets no notch. Notched as
+  // it began (listed beside the call before the mixer turned to it), the
+  // overs after it opened with noise read as dots ("ee5", "eehe e").
+  const std::string overs[] = {"cq cq de dl1abc dl1abc k",
+                               "dl1abc de ok2xyz ok2xyz gm ur 599 599 k",
+                               "ok2xyz de dl1abc tnx fer call 73 sk"};
+  for (int seed : {2, 5, 6}) {
+    std::string sound;
+    for (int k = 0; k < 3; ++k) {
+      const bool call = k != 1;
+      sound += run_program(MORSE_TONE,
+                           {"--rate", "22050", "--bits", "16", "-w", call ? "18" : "25", "-f",
+                            call ? "680" : "733", "-v", call ? "40" : "13", "--snr", "20",
+                            "--jitter", "10", "--seed", std::to_string(seed + k)},
+                           "     " + overs[k] + (k < 2 ? "     \n" : "\n"))
+                   .out;
+    }
+    const std::string copy =
+        run_program(MORSE_TEXT, {"--rate", "22050", "--bits", "16"}, sound).out;
+    // (The last over's first letters may be lost as the mixer turns.)
+    EXPECT_LE(words_differing(overs[0] + " " + overs[1] + " " + overs[2], copy), 1u)
+        << "seed " << seed << ": " << copy;
+  }
+}
+
 // morse-text's lines of 16-bit sound at 22050/s, joined by spaces.
 std::string lines_joined(const std::vector<int>& samples) {
   RunResult got = run_program(MORSE_TEXT, {"--rate", "22050", "--bits", "16"}, bytes16(samples));

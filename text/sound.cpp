@@ -302,6 +302,7 @@ void SoundDecoder::find_pitch() {
   } else {
     tracker_.emplace(format_.rate, min_pitch_hz, high, options_.low_hz, options_.high_hz);
   }
+  tracker_->list_peaks(!options_.in_band);
   delay_.assign(static_cast<std::size_t>(lookahead_seconds * format_.rate) + 1, 0.0f);
   delay_at_ = delay_fill_ = 0;
   blanker_.start(format_.rate, format_.bits);
@@ -530,7 +531,47 @@ void SoundDecoder::set_neighbours(const std::vector<double>& hz) {
   set_notches();
 }
 
+// The keyed signals the tracker lists near the chosen one, far over the
+// noise; one gone stays notched until the mixer has read the samples the
+// tracker last heard it in.
+void SoundDecoder::follow_loud_neighbours() {
+  std::vector<double> seen;
+  // Only while the chosen tone keys too (the tracker lists it): the next
+  // over of a QSO is no neighbour, and a notch set as it began cost its
+  // first letters.
+  const auto& peaks = tracker_->peaks();
+  const double chosen_hz = tracker_->pitch_hz();
+  const bool keying = std::any_of(peaks.begin(), peaks.end(), [&](const PitchTracker::Peak& p) {
+    return std::fabs(p.hz - chosen_hz) < notch_least_hz;
+  });
+  for (const PitchTracker::Peak& peak : keying ? peaks : std::vector<PitchTracker::Peak>{}) {
+    const double away = std::fabs(peak.hz - pitch_hz_);
+    if (peak.spread_db >= loud_neighbour_db && away >= notch_least_hz && away <= notch_reach_hz)
+      seen.push_back(peak.hz);
+  }
+  auto near = [](const std::vector<double>& list, double hz) {
+    return std::any_of(list.begin(), list.end(),
+                       [&](double c) { return std::fabs(c - hz) < notch_least_hz; });
+  };
+  for (double hz : neighbours_)
+    if (!near(seen, hz) && std::none_of(neighbours_gone_.begin(), neighbours_gone_.end(),
+                                        [&](const auto& g) { return g.first == hz; }))
+      neighbours_gone_.emplace_back(hz, sample_index_ + static_cast<long long>(delay_.size()));
+  std::erase_if(neighbours_gone_,
+                [&](const auto& g) { return near(seen, g.first) || g.second <= sample_index_; });
+  // A neighbour followed as it drifts moves its notch only past notch_least_hz.
+  std::vector<double> wanted;
+  for (double hz : seen) {
+    auto kept = std::find_if(neighbours_.begin(), neighbours_.end(),
+                             [&](double c) { return std::fabs(c - hz) < notch_least_hz / 2; });
+    wanted.push_back(kept == neighbours_.end() ? hz : *kept);
+  }
+  for (const auto& g : neighbours_gone_) wanted.push_back(g.first);
+  set_neighbours(wanted);
+}
+
 void SoundDecoder::follow_carriers() {
+  if (!options_.in_band) follow_loud_neighbours();
   carriers_judged_ = tracker_->judgements();
   const std::vector<double>& seen = tracker_->carriers();
   auto among = [](const std::vector<double>& list, double hz) {

@@ -373,6 +373,22 @@ class SoundDecoder {
   std::vector<std::pair<double, long long>> carriers_gone_;  // and the sample to drop them at
   std::size_t carriers_judged_ = 0;
   void follow_carriers();
+  // Alone in the band (not one receiver among many), other keyed signals
+  // near the chosen one are notched too where they key far over the
+  // noise: their keying leaks through the window matched to a dot (a
+  // boxcar's skirt, 29 dB down 150 Hz away) over the noise in it, and the
+  // soft keyer took the leak for a fade of its marks. loud_neighbour_db is
+  // their keying's spread in the tracker's bins (noise to loud frames), 23
+  // dB over the noise in 2500 Hz (the benchmark's second signals at +6 dB
+  // stand at 0 dB, under it). On channels of our own (a second signal 6 dB
+  // down, 12 texts a row): 150 Hz away at +15 dB 0.53 % CER to 0.12 %, +25
+  // dB 4.60 % to 0.24 %, +35 dB 7.14 % to 1.00 %; 250 Hz away at +35 dB
+  // 5.61 % to 0.53 %; QSOs at +3 to +30 dB and every benchmark-like row the
+  // same to the byte; the whole run's CPU time alike (0.48 s either way on
+  // 10.6 minutes at +10 dB, medians of five).
+  static constexpr double loud_neighbour_db = 30;
+  std::vector<std::pair<double, long long>> neighbours_gone_;  // and the sample to drop them at
+  void follow_loud_neighbours();
   void set_notches();
   int noise_scale_blocks_ = 0;  // the step the soft keyer's noise scale was set for
   // A block: fine enough to time the edges of a dot at 60 wpm (20 ms) to

@@ -2186,6 +2186,43 @@ TEST(MorseText, TheNextOverOfAStrongQsoIsNoNeighbourToNotch) {
   }
 }
 
+TEST(MorseText, OversTakingTurns53HzApartAreEachCopiedFromTheirFirstLetter) {
+  // A call, a weaker answer 53 Hz over it and the call again, 10 dB
+  // apart, one noise over all: each keyed the other's bins with its
+  // window's skirt, so the silent one seemed to key on, and the next over
+  // was taken up seconds into it ("l1abc", "*55h* txyz" for "ok2xyz").
+  const std::string overs[] = {"cq cq de dl1abc dl1abc k",
+                               "dl1abc de ok2xyz ok2xyz gm ur 599 599 k",
+                               "ok2xyz de dl1abc tnx fer call 73 sk"};
+  for (double snr : {10.0, 20.0}) {
+    for (int seed : {1, 2, 3}) {
+      std::vector<int> s;
+      for (int k = 0; k < 3; ++k) {
+        const bool call = k != 1;
+        const std::vector<int> over =
+            samples16(run_program(MORSE_TONE,
+                                  {"--rate", "22050", "--bits", "16", "-w", call ? "18" : "25",
+                                   "-f", call ? "680" : "733", "-v", call ? "40" : "13", "--jitter",
+                                   "10", "--seed", std::to_string(seed + k)},
+                                  "     " + overs[k] + (k < 2 ? "     \n" : "\n"))
+                          .out);
+        s.insert(s.end(), over.begin(), over.end());
+      }
+      // The noise for an SNR in 2500 Hz of the weaker station's tone.
+      const double peak = 0.13 * 32767;
+      const double sigma = std::sqrt(peak * peak / 2 / std::pow(10, snr / 10) * 11025 / 2500);
+      morse::Random noise(static_cast<std::uint64_t>(seed), morse::RandomStream::noise);
+      for (int& v : s)
+        v = static_cast<int>(
+            std::clamp(std::lround(v + sigma * noise.gaussian()), -32768L, 32767L));
+      const std::string copy =
+          run_program(MORSE_TEXT, {"--rate", "22050", "--bits", "16"}, bytes16(s)).out;
+      EXPECT_EQ(words_of(copy), overs[0] + " " + overs[1] + " " + overs[2])
+          << snr << " dB, seed " << seed;
+    }
+  }
+}
+
 // morse-text's lines of 16-bit sound at 22050/s, joined by spaces.
 std::string lines_joined(const std::vector<int>& samples) {
   RunResult got = run_program(MORSE_TEXT, {"--rate", "22050", "--bits", "16"}, bytes16(samples));

@@ -489,6 +489,52 @@ void PitchTracker::find_carriers() {
   }
 }
 
+// The chosen tone's level in frame `f`: the loudest of its bin and the
+// two beside it.
+float PitchTracker::chosen_level(std::size_t f) const {
+  float own = history_[f * bins_ + chosen_bin_];
+  if (chosen_bin_ > 0) own = std::max(own, history_[f * bins_ + chosen_bin_ - 1]);
+  if (chosen_bin_ + 1 < bins_) own = std::max(own, history_[f * bins_ + chosen_bin_ + 1]);
+  return own;
+}
+
+// The chosen tone's keyed frames in memory, newest first, with their
+// frames, until `stop(time, frame)` says so.
+template <class Stop>
+void PitchTracker::chosen_frames(Stop stop) const {
+  std::size_t j = 1;
+  for (auto at = chosen_keyed_.rbegin(); at != chosen_keyed_.rend(); ++at) {
+    std::size_t f = frames_kept_;
+    for (; j <= history_fill_; ++j) {
+      std::size_t g = (history_at_ + frames_kept_ - j) % frames_kept_;
+      if (history_seconds_[g] <= *at) {
+        if (history_seconds_[g] == *at) f = g;
+        break;
+      }
+    }
+    if (f == frames_kept_ || stop(*at, f)) return;
+  }
+}
+
+// When the chosen tone last keyed on its own: its keyed frames in which
+// `other`'s bin stood skirt_db and more over its own are the skirt of that
+// louder tone (a QSO's answer 53 Hz off and 10 dB over the call keyed the
+// silent call's bins, and the answer took over only after 3 s of it).
+double PitchTracker::own_last_keyed(std::size_t other) const {
+  double last = chosen_keyed_.empty() ? chosen_last_keyed_ : chosen_keyed_.front();
+  // (A keyed frame is one keyed with the frame before it: either may hold
+  // the louder tone's mark.)
+  chosen_frames([&](double at, std::size_t f) {
+    const std::size_t before = (f + frames_kept_ - 1) % frames_kept_;
+    for (std::size_t g : {f, before})
+      if (history_[g * bins_ + other] >= chosen_level(g) + static_cast<float>(skirt_db))
+        return false;
+    last = at;
+    return true;
+  });
+  return last;
+}
+
 void PitchTracker::judge() {
   std::size_t bins = high_bin_ - low_bin_ + 1;
   // The quantiles are kept as frames come and go, not sorted again: with
@@ -690,9 +736,12 @@ void PitchTracker::judge() {
       // answer's pitch).
       const bool answer = pitch_hz_ > 0 && !overtook_ && !chosen_carrier &&
                           (b + reach < chosen_bin_ || b > chosen_bin_ + reach);
+      // (The chosen tone's own last keyed frame: frames it keyed as the
+      // new one's skirt are the new one's.)
+      const double after = answer ? own_last_keyed(b) : -1;
       if (answer)
-        while (!run.empty() && run.front() <= chosen_last_keyed_) run.pop_front();
-      answer_after_ = answer ? chosen_last_keyed_ : -1;
+        while (!run.empty() && run.front() <= after) run.pop_front();
+      answer_after_ = after;
       const double from = run.empty() ? now : run.front();
       // A tone with no run of keyed frames of its own (one keyed frame is
       // not a run: noise keys one now and then, and a strong signal's
@@ -816,7 +865,8 @@ void PitchTracker::judge() {
     bool stronger = spread[best] > chosen_spread + stronger_db && keying_now(best) &&
                     now - started(best) >= stronger_keyed_seconds;
     bool silent = now - chosen_last_keyed_ >= silent_seconds || chosen_carrier;
-    bool answer = now - chosen_last_keyed_ >= answer_seconds && started(best) > chosen_last_keyed_;
+    const double own_last = own_last_keyed(best);
+    bool answer = now - own_last >= answer_seconds && started(best) > own_last;
     // Far under the chosen tone, a tone is its keying's splatter (in
     // sound without noise), not a station.
     bool heard = loud_[best] >= loud_[chosen_bin_] - range_db;

@@ -233,8 +233,15 @@ class PitchTracker {
   /// The chosen tone silent this long gives way to any other.
   static constexpr double silent_seconds = 10.0;
   /// A tone that started this long after the chosen one last keyed takes
-  /// over at once (the answer in a QSO).
-  static constexpr double answer_seconds = 1.0;
+  /// over at once (the answer in a QSO). A keyed frame of the chosen one
+  /// in which that tone's bin stands skirt_db over it (in it or the frame
+  /// before) is that tone's skirt: overs 53 Hz and 10 dB apart keyed each
+  /// other's bins, and the next over was taken up 1.5 to 4 s into it (own
+  /// mixes at +3 to +30 dB, 15 of them: one to three words lost in each
+  /// to none). On the benchmark's QSO channel with own seeds, 16 texts a
+  /// row: +3 dB 0.03 % CER to none, +13 dB 0.43 % to 0.20 %, +20 and +30
+  /// dB 0.63 % to 0.20 %; every other channel and band the same to the byte.
+  static constexpr double answer_seconds = 1.0, skirt_db = 10;
   /// The pitch is read from the power of about the last half second, so
   /// that a drift is followed closely.
   static constexpr double pitch_memory_seconds = 0.5;
@@ -317,6 +324,10 @@ class PitchTracker {
   template <class Stop>
   bool any_frame_since(double since, Stop stop) const;
   void add_chosen_keyed(double at);
+  double own_last_keyed(std::size_t other) const;
+  float chosen_level(std::size_t f) const;
+  template <class Stop>
+  void chosen_frames(Stop stop) const;
   std::deque<double> run_of(std::size_t bin);
   bool runs_in(std::size_t bin, std::size_t f);
   double held_since(std::size_t bin);

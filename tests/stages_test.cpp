@@ -793,6 +793,24 @@ TEST(MarkUnits, TellPlainSpacingFromFarnsworthOnAFewLetterGaps) {
   units = units_of_marks(wide, none);
   EXPECT_NEAR(units.dot, 343, 20);
   EXPECT_NEAR(units.gap, 2 * units.dot, 0.25 * units.dot);
+  // Farnsworth spacing whose letter gaps are 20 dots beyond an element gap
+  // (18 wpm characters at 5 wpm come near it): whole numbers of two dots,
+  // as plain spacing's are, but ten of them, where plain spacing's letter
+  // gaps are one and its word gaps three. "solar score", keyed exactly.
+  std::vector<std::pair<long long, long long>> farnsworth;
+  long long at = 0;
+  for (char c : std::string("... --- .-.. .- .-.  ... -.-. --- .-. .")) {
+    if (c == ' ') {
+      at += 20 * 343;  // each space twenty dots more
+      continue;
+    }
+    const long long length = c == '.' ? 343 : 3 * 343;
+    farnsworth.emplace_back(at, at + length);
+    at += length + 343;
+  }
+  units = units_of_marks(farnsworth, none);
+  EXPECT_NEAR(units.dot, 343, 1);
+  EXPECT_NEAR(units.gap, 10 * units.dot, units.dot);
 }
 
 TEST(MarkUnits, OneMarkFarTooLongDoesNotMakeTheDashesDots) {

@@ -111,8 +111,12 @@ MarkUnits read_units(const std::vector<std::pair<long long, long long>>& marks,
       double letter = shortest_kind[(shortest_kind.size() - 1) / 2];
       double in_dots = letter / (2 * dot);
       // Spaces that are all whole numbers of two dot units (as clean plain
-      // spacing gives, whatever the text) are read as plain spacing.
-      bool whole = true;
+      // spacing gives, whatever the text) are read as plain spacing, where
+      // the shortest are a letter gap's or a word gap's: Farnsworth spacing
+      // of 18 wpm characters at 5 wpm makes letter gaps of 9.9 units, and
+      // a few of them came within a tenth of 10 (own texts at +20 dB: each
+      // letter of a sentence came out a word of its own).
+      bool whole = std::lround(in_dots) <= 3;
       for (double b : beyond) {
         double letters = b / (2 * dot);
         whole = whole && std::fabs(letters - std::round(letters)) < 0.1;

@@ -360,9 +360,10 @@ void PitchTracker::note_flanks(std::size_t f) {
   const auto from = static_cast<std::size_t>(std::max(0.0, std::ceil(centre - far)));
   const auto to = static_cast<std::size_t>(
       std::clamp(std::floor(centre + far), 0.0, static_cast<double>(bins_ - 1)));
+  // Too few bins (the band's edge, a receiver's narrow range): no reading.
+  if (static_cast<double>(to + 1 - from) < far - near) return;
   for (std::size_t b = from; b <= to; ++b)
     if (std::fabs(static_cast<double>(b) - centre) >= near) floor_scratch_.push_back(levels[b]);
-  // Too few bins (the band's edge, a receiver's narrow range): no reading.
   if (static_cast<double>(floor_scratch_.size()) < far - near) return;
   auto at = floor_scratch_.begin() +
             static_cast<long>(flank_quantile * static_cast<double>(floor_scratch_.size() - 1));
@@ -498,10 +499,14 @@ float PitchTracker::chosen_level(std::size_t f) const {
   return own;
 }
 
-// The chosen tone's keyed frames in memory, newest first, with their
-// frames, until `stop(time, frame)` says so.
-template <class Stop>
-void PitchTracker::chosen_frames(Stop stop) const {
+// When the chosen tone last keyed on its own: its keyed frames in which
+// `other`'s bin stood skirt_db and more over its own are the skirt of that
+// louder tone (a QSO's answer 53 Hz off and 10 dB over the call keyed the
+// silent call's bins, and the answer took over only after 3 s of it).
+double PitchTracker::own_last_keyed(std::size_t other) const {
+  // The keyed times newest first, each found in memory searched back from
+  // the newest frame. (A keyed frame is one keyed with the frame before
+  // it: either may hold the louder tone's mark.)
   std::size_t j = 1;
   for (auto at = chosen_keyed_.rbegin(); at != chosen_keyed_.rend(); ++at) {
     std::size_t f = frames_kept_;
@@ -512,27 +517,15 @@ void PitchTracker::chosen_frames(Stop stop) const {
         break;
       }
     }
-    if (f == frames_kept_ || stop(*at, f)) return;
-  }
-}
-
-// When the chosen tone last keyed on its own: its keyed frames in which
-// `other`'s bin stood skirt_db and more over its own are the skirt of that
-// louder tone (a QSO's answer 53 Hz off and 10 dB over the call keyed the
-// silent call's bins, and the answer took over only after 3 s of it).
-double PitchTracker::own_last_keyed(std::size_t other) const {
-  double last = chosen_keyed_.empty() ? chosen_last_keyed_ : chosen_keyed_.front();
-  // (A keyed frame is one keyed with the frame before it: either may hold
-  // the louder tone's mark.)
-  chosen_frames([&](double at, std::size_t f) {
+    if (f == frames_kept_) break;  // no longer in memory
     const std::size_t before = (f + frames_kept_ - 1) % frames_kept_;
+    bool skirt = false;
     for (std::size_t g : {f, before})
-      if (history_[g * bins_ + other] >= chosen_level(g) + static_cast<float>(skirt_db))
-        return false;
-    last = at;
-    return true;
-  });
-  return last;
+      skirt =
+          skirt || history_[g * bins_ + other] >= chosen_level(g) + static_cast<float>(skirt_db);
+    if (!skirt) return *at;
+  }
+  return chosen_keyed_.empty() ? chosen_last_keyed_ : chosen_keyed_.front();
 }
 
 void PitchTracker::judge() {

@@ -326,8 +326,6 @@ class PitchTracker {
   void add_chosen_keyed(double at);
   double own_last_keyed(std::size_t other) const;
   float chosen_level(std::size_t f) const;
-  template <class Stop>
-  void chosen_frames(Stop stop) const;
   std::deque<double> run_of(std::size_t bin);
   bool runs_in(std::size_t bin, std::size_t f);
   double held_since(std::size_t bin);

@@ -531,9 +531,24 @@ void SoundDecoder::set_neighbours(const std::vector<double>& hz) {
   set_notches();
 }
 
+// A tone notched that the tracker no longer sees (not one that moved a
+// little) still sounds in the samples the mixer has yet to read: it stays
+// notched until they are read, in `gone` with the sample to drop it at.
+void SoundDecoder::keep_gone(const std::vector<double>& notched, const std::vector<double>& seen,
+                             std::vector<std::pair<double, long long>>& gone) const {
+  auto moved = [&](double hz) {
+    return std::any_of(seen.begin(), seen.end(),
+                       [&](double c) { return std::fabs(c - hz) < notch_least_hz; });
+  };
+  for (double hz : notched)
+    if (!moved(hz) &&
+        std::none_of(gone.begin(), gone.end(), [&](const auto& g) { return g.first == hz; }))
+      gone.emplace_back(hz, sample_index_ + static_cast<long long>(delay_.size()));
+  std::erase_if(gone, [&](const auto& g) { return moved(g.first) || g.second <= sample_index_; });
+}
+
 // The keyed signals the tracker lists near the chosen one, far over the
-// noise; one gone stays notched until the mixer has read the samples the
-// tracker last heard it in.
+// noise (one gone kept, see keep_gone).
 void SoundDecoder::follow_loud_neighbours() {
   std::vector<double> seen;
   // Only while the chosen tone keys too (the tracker lists it): the next
@@ -544,21 +559,13 @@ void SoundDecoder::follow_loud_neighbours() {
   const bool keying = std::any_of(peaks.begin(), peaks.end(), [&](const PitchTracker::Peak& p) {
     return std::fabs(p.hz - chosen_hz) < notch_least_hz;
   });
-  for (const PitchTracker::Peak& peak : keying ? peaks : std::vector<PitchTracker::Peak>{}) {
+  for (const PitchTracker::Peak& peak : peaks) {
     const double away = std::fabs(peak.hz - pitch_hz_);
-    if (peak.spread_db >= loud_neighbour_db && away >= notch_least_hz && away <= notch_reach_hz)
+    if (keying && peak.spread_db >= loud_neighbour_db && away >= notch_least_hz &&
+        away <= notch_reach_hz)
       seen.push_back(peak.hz);
   }
-  auto near = [](const std::vector<double>& list, double hz) {
-    return std::any_of(list.begin(), list.end(),
-                       [&](double c) { return std::fabs(c - hz) < notch_least_hz; });
-  };
-  for (double hz : neighbours_)
-    if (!near(seen, hz) && std::none_of(neighbours_gone_.begin(), neighbours_gone_.end(),
-                                        [&](const auto& g) { return g.first == hz; }))
-      neighbours_gone_.emplace_back(hz, sample_index_ + static_cast<long long>(delay_.size()));
-  std::erase_if(neighbours_gone_,
-                [&](const auto& g) { return near(seen, g.first) || g.second <= sample_index_; });
+  keep_gone(neighbours_, seen, neighbours_gone_);
   // A neighbour followed as it drifts moves its notch only past notch_least_hz.
   std::vector<double> wanted;
   for (double hz : seen) {
@@ -578,19 +585,7 @@ void SoundDecoder::follow_carriers() {
     return std::any_of(list.begin(), list.end(),
                        [&](double c) { return std::fabs(c - hz) <= carrier_moved_hz; });
   };
-  // A carrier the tracker no longer sees (not one that moved a little)
-  // still sounds in the samples the mixer has yet to read: it stays
-  // notched until they are read.
-  auto moved = [&](double hz) {
-    return std::any_of(seen.begin(), seen.end(),
-                       [&](double c) { return std::fabs(c - hz) < notch_least_hz; });
-  };
-  for (double hz : carriers_)
-    if (!moved(hz) && std::none_of(carriers_gone_.begin(), carriers_gone_.end(),
-                                   [&](const auto& g) { return g.first == hz; }))
-      carriers_gone_.emplace_back(hz, sample_index_ + static_cast<long long>(delay_.size()));
-  std::erase_if(carriers_gone_,
-                [&](const auto& g) { return moved(g.first) || g.second <= sample_index_; });
+  keep_gone(carriers_, seen, carriers_gone_);
   std::vector<double> wanted = seen;
   for (const auto& g : carriers_gone_) wanted.push_back(g.first);
   bool same = wanted.size() == carriers_.size();
@@ -696,6 +691,13 @@ void SoundDecoder::learn_levels() {
   coherent_pairs_ = 0;
 }
 
+// The samples in the lookahead, oldest first.
+std::vector<float> SoundDecoder::lookahead_samples() const {
+  std::vector<float> ahead(delay_.begin() + static_cast<long>(delay_at_), delay_.end());
+  ahead.insert(ahead.end(), delay_.begin(), delay_.begin() + static_cast<long>(delay_at_));
+  return ahead;
+}
+
 // Another station: the last mark of the one before ends its text (its
 // silence since is a pause), and the new one's units are found afresh from
 // its first marks, which are read again from here with a window of its dot.
@@ -709,9 +711,7 @@ void SoundDecoder::new_signal(long long next_start) {
     // noise, 8 a row: +20 dB 6.4 % CER to 1.2 %, +30 dB 5.7 % to 1.1 %, the
     // worst text 40 % to 4 %; the benchmark's rows the same to the byte).
     if (noisy_ && !dot_known_ && delay_fill_ == delay_.size()) {
-      std::vector<float> ahead(delay_.begin() + static_cast<long>(delay_at_), delay_.end());
-      ahead.insert(ahead.end(), delay_.begin(), delay_.begin() + static_cast<long>(delay_at_));
-      FirstLevels first = first_levels(ahead, pitch_hz_);
+      FirstLevels first = first_levels(lookahead_samples(), pitch_hz_);
       if (!first.noisy && first.shortest_run > 0)
         set_window(matched_window *
                    std::min(static_cast<double>(first.shortest_run), 0.03 * format_.rate));
@@ -725,9 +725,7 @@ void SoundDecoder::new_signal(long long next_start) {
   // noise after the last over keyed an "e". Noise once heard stays: a
   // strong answer to a weak call is read as the noisy sound it is.
   if (!noisy_ && delay_fill_ == delay_.size()) {
-    std::vector<float> ahead(delay_.begin() + static_cast<long>(delay_at_), delay_.end());
-    ahead.insert(ahead.end(), delay_.begin(), delay_.begin() + static_cast<long>(delay_at_));
-    noisy_ = first_levels(ahead, pitch_hz_).noisy;
+    noisy_ = first_levels(lookahead_samples(), pitch_hz_).noisy;
     blanker_.read_clean(!noisy_);
     if (noisy_) set_window(matched_window * std::max(dot_, 0.03 * format_.rate));
   }

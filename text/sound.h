@@ -389,6 +389,9 @@ class SoundDecoder {
   static constexpr double loud_neighbour_db = 30;
   std::vector<std::pair<double, long long>> neighbours_gone_;  // and the sample to drop them at
   void follow_loud_neighbours();
+  void keep_gone(const std::vector<double>& notched, const std::vector<double>& seen,
+                 std::vector<std::pair<double, long long>>& gone) const;
+  std::vector<float> lookahead_samples() const;
   void set_notches();
   int noise_scale_blocks_ = 0;  // the step the soft keyer's noise scale was set for
   // A block: fine enough to time the edges of a dot at 60 wpm (20 ms) to
